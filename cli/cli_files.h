@@ -6,9 +6,11 @@
 #include <string>
 
 // Makes `path` and the folders above it that are missing; true when it is a folder afterwards.
+// Otherwise errno says why: ENOTDIR when it (or a folder above it) is a file, else the error of
+// the first folder that could not be made (EACCES, EROFS, ENOSPC...).
 bool MakeFolders(const std::string& path);
 
-// Opens a new or existing file for binary writing, or null.
+// Opens a new or existing file for binary writing, or null with errno set.
 std::FILE* OpenForWriting(const std::string& path);
 
 bool IsTerminal(std::FILE* stream);

@@ -4,15 +4,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 bool MakeFolders(const std::string& path) {
+    int firstError = 0;  // of a folder that could not be made, other than one that exists
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        mkdir(path.substr(0, slash).c_str(), 0777);
+        if (mkdir(path.substr(0, slash).c_str(), 0777) != 0 && errno != EEXIST && firstError == 0) firstError = errno;
     }
-    mkdir(path.c_str(), 0777);
+    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST && firstError == 0) firstError = errno;
     struct stat status;
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    if (stat(path.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) return true;
+        errno = ENOTDIR;
+        return false;
+    }
+    if (firstError != 0) errno = firstError;
+    return false;
 }
 
 std::FILE* OpenForWriting(const std::string& path) { return std::fopen(path.c_str(), "wb"); }

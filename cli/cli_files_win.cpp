@@ -2,9 +2,11 @@
 #include "cli/cli_files.h"
 
 #include <windows.h>
+#include <direct.h>
 #include <fcntl.h>
 #include <io.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,20 +23,26 @@ bool IsFolder(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-void MakeFolder(const std::string& path) {
+// Makes one folder; 0, or the errno value of the failure (EEXIST when the name is taken).
+int MakeFolder(const std::string& path) {
     wchar_t* wide = imaging::Utf8ToWide(path.c_str());
-    if (wide != nullptr) CreateDirectoryW(wide, nullptr);
+    const int error = wide == nullptr ? ENOMEM : _wmkdir(wide) == 0 ? 0 : errno;
     std::free(wide);
+    return error;
 }
 
 }  // namespace
 
 bool MakeFolders(const std::string& path) {
-    for (size_t i = 1; i < path.size(); ++i) {
-        if (IsSeparator(path[i]) && path[i - 1] != ':') MakeFolder(path.substr(0, i));
+    int firstError = 0;  // of a folder that could not be made, other than one that exists
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && (!IsSeparator(path[i]) || path[i - 1] == ':')) continue;
+        const int error = MakeFolder(path.substr(0, i));
+        if (error != 0 && error != EEXIST && firstError == 0) firstError = error;
     }
-    MakeFolder(path);
-    return IsFolder(path);
+    if (IsFolder(path)) return true;
+    errno = firstError != 0 ? firstError : ENOTDIR;  // only names that exist were met: one is a file
+    return false;
 }
 
 std::FILE* OpenForWriting(const std::string& path) {

@@ -85,10 +85,17 @@ bool CheckCombination(const CliOptions& options, std::string* error) {
         *error = "-o names the GIF of one file; for several, use --output-dir";
     }
     if (options.outputDir != nullptr && standardInputs > 0) *error = "standard input ('-') has no name for --output-dir";
-    if ((options.framesDir != nullptr && *options.framesDir == '\0') ||
-        (options.outputDir != nullptr && *options.outputDir == '\0') ||
-        (options.outputFile != nullptr && *options.outputFile == '\0')) {
-        *error = "an empty name was given for a file or folder";
+    const struct {
+        const char* option;
+        const char* name;
+        const char* kind;
+    } names[] = {{"--frames", options.framesDir, "folder"},
+                 {"--output-dir", options.outputDir, "folder"},
+                 {"-o", options.outputFile, "file"}};
+    for (const auto& entry : names) {
+        if (entry.name != nullptr && *entry.name == '\0') {
+            *error = std::string(entry.option) + ": the " + entry.kind + " name is empty";
+        }
     }
     return error->empty();
 }
@@ -167,7 +174,8 @@ void PrintCliUsage(std::FILE* out) {
                  "  -h, --help        show this help\n"
                  "  -V, --version     show the version\n"
                  "\n"
-                 "Exit status: 0 when every file was converted, 1 when any failed, 2 on a usage error.\n",
+                 "Exit status: 0 when every file was converted, 1 when any failed (a GIF written without\n"
+                 "the frames --frames asks for counts as failed, and says so), 2 on a usage error.\n",
                  kOutputSuffix, kOutputSuffix, int(kMinShakePercent), int(kMaxShakePercent), int(kDefaultShakePercent),
                  int(kMinSizeLimit), int(kMaxSizeLimit), kOutputSuffix, int(kMinMemoryMegabytes),
                  int(kMaxMemoryMegabytes), int(imaging::kDefaultLimits.memoryBytes >> 20), int(kMinDecodeSeconds),

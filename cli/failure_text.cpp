@@ -1,7 +1,11 @@
 // Reasons for failed files in words a user of image tools expects.
 #include "cli/failure_text.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include "imaging/failure.h"
 
 namespace {
 
@@ -22,13 +26,30 @@ const char* StepReason(ConversionFailure failure) {
     return "out of memory for the frames";
 }
 
+// The words for a failed write of a file or a folder; null when writing does not fail this way.
+const char* WriteWords(imaging::Failure failure) {
+    switch (failure) {
+        case imaging::Failure::kNoSuchFile: return "no such folder";
+        case imaging::Failure::kIsFolder: return "the name is taken by a folder";
+        case imaging::Failure::kAccessDenied: return "permission denied";
+        case imaging::Failure::kReadOnly: return "the folder or disk is read-only";
+        case imaging::Failure::kDiskFull: return "disk full";
+        case imaging::Failure::kOutOfMemory: return "out of memory";
+        case imaging::Failure::kWriteError: return "write error";
+        default: return nullptr;
+    }
+}
+
 }  // namespace
 
 std::string FailureReason(ConversionFailure failure, const imaging::FailureReport& report) {
-    const bool saving = failure == kSaveFailed;
+    if (failure == kSaveFailed) {
+        if (report.failure == imaging::Failure::kIsFolder) return "the GIF's name is taken by a folder";
+        if (const char* words = WriteWords(report.failure)) return words;
+    }
     switch (report.failure) {
-        case imaging::Failure::kNoSuchFile: return saving ? "no such folder" : "no such file";
-        case imaging::Failure::kIsFolder: return saving ? "the GIF's name is taken by a folder" : "is a folder";
+        case imaging::Failure::kNoSuchFile: return "no such file";
+        case imaging::Failure::kIsFolder: return "is a folder";
         case imaging::Failure::kNotAFile: return "not a regular file";
         case imaging::Failure::kAccessDenied: return "permission denied";
         case imaging::Failure::kReadError: return "read error";
@@ -44,4 +65,17 @@ std::string FailureReason(ConversionFailure failure, const imaging::FailureRepor
         case imaging::Failure::kNone: break;
     }
     return StepReason(failure);
+}
+
+std::string WriteFailureReason(const imaging::FailureReport& report) {
+    const char* words = WriteWords(report.failure);
+    return words != nullptr ? words : "write error";
+}
+
+std::string FolderFailureReason(int error) {
+    if (error == ENOTDIR || error == EEXIST) return "not a folder";
+    const imaging::Failure failure = imaging::detail::FailureOfWrite(error);
+    // A failure the writer has no words of its own for keeps the system's.
+    if (failure == imaging::Failure::kWriteError) return std::strerror(error);
+    return WriteWords(failure);
 }

@@ -1,6 +1,7 @@
 // wobzy-cli: converts each file named on the command line into its shaking GIF, in order, with
 // one progress line per file and one line on stderr per failure, naming the step's code and the
 // system's reason.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +21,8 @@ struct FileRun {
     const char* path;
     const char* framesDir;  // --frames, or null
     bool failed;            // the conversion reported a failure
-    bool framesFailed;      // a frame could not be written
+    bool framesFailed;      // a frame could not be written: framesFailure says which and why
+    FrameFailure framesFailure;
 };
 
 bool IsStandardStream(const char* name) { return std::strcmp(name, kStandardStream) == 0; }
@@ -36,7 +38,7 @@ void ReportToStderr(void* context, ConversionFailure failure, const char* path) 
 
 void DumpFrames(void* context, const ImageHandle* frames, int32_t count) {
     FileRun* run = static_cast<FileRun*>(context);
-    if (!WriteFramePngs(run->framesDir, run->path, frames, count)) run->framesFailed = true;
+    if (!WriteFramePngs(run->framesDir, run->path, frames, count, &run->framesFailure)) run->framesFailed = true;
 }
 
 // The library's writer, except that the name "-" means standard output.
@@ -78,30 +80,52 @@ bool WritesToStandardOutput(const CliOptions& options) {
     return false;
 }
 
-// Converts one file; true when it was written (and its frames, when asked for).
+// The frames that were not written, and why: "frames 3 to 5 were not written (DIR/a.png_frame3.png: disk full)".
+std::string FramesNotWritten(const FrameFailure& failure) {
+    return "frames " + std::to_string(failure.number) + " to " + std::to_string(kFrameCount) + " were not written (" +
+           failure.file + ": " + WriteFailureReason(failure.report) + ")";
+}
+
+// Converts one file; true when its GIF was written, and its frames when --frames asks for them.
+// A GIF written without all its frames gives an error line that says both, not the progress line.
 bool ConvertOneFile(const CliOptions& options, const ImageOperations& operations, const char* path, std::FILE* progress) {
-    FileRun run{path, options.framesDir, false, false};
+    FileRun run{path, options.framesDir, false, false, {}};
     const std::string output = OutputFor(options, path);
     ConversionHost host{&operations, ReportToStderr, options.framesDir != nullptr ? DumpFrames : nullptr, &run};
     if (!output.empty()) host.outputPath = output.c_str();
     const auto start = std::chrono::steady_clock::now();
     ConvertFile(host, path);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::string shown = output.empty() ? std::string(path) + kOutputSuffix
+                              : IsStandardStream(output.c_str()) ? "standard output" : output;
+    if (run.framesFailed) {
+        const std::string frames = FramesNotWritten(run.framesFailure);
+        if (run.failed) {
+            PrintTo(stderr, "%s: %s\n", DisplayName(path), frames.c_str());
+        } else {
+            PrintTo(stderr, "%s: the GIF was written to %s, but %s\n", DisplayName(path), shown.c_str(), frames.c_str());
+        }
+        std::fflush(stderr);
+        return false;
+    }
     if (run.failed) return false;
     if (!options.quiet) {
-        const std::string shown = output.empty() ? std::string(path) + kOutputSuffix
-                                  : IsStandardStream(output.c_str()) ? "standard output" : output;
         PrintTo(progress, "%s -> %s (%.2f s)\n", DisplayName(path), shown.c_str(), seconds);
         std::fflush(progress);
     }
-    return !run.framesFailed;
+    return true;
 }
 
 // Makes the folders the options name; false (with a message) when one cannot be made.
 bool MakeOutputFolders(const CliOptions& options) {
-    for (const char* folder : {options.framesDir, options.outputDir}) {
-        if (folder != nullptr && !MakeFolders(folder)) {
-            PrintTo(stderr, "wobzy-cli: cannot make the folder %s\n", folder);
+    const struct {
+        const char* option;
+        const char* folder;
+    } folders[] = {{"--frames", options.framesDir}, {"--output-dir", options.outputDir}};
+    for (const auto& entry : folders) {
+        if (entry.folder != nullptr && !MakeFolders(entry.folder)) {
+            const std::string reason = FolderFailureReason(errno);
+            PrintTo(stderr, "wobzy-cli: %s: cannot make the folder %s: %s\n", entry.option, entry.folder, reason.c_str());
             return false;
         }
     }

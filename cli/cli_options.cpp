@@ -4,6 +4,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "convert/conversion_job.h"
@@ -36,11 +37,51 @@ std::string RangeError(const char* option, const char* value, int32_t low, int32
            std::to_string(high);
 }
 
-// The option's name as the user wrote it, for a message: "--limit" or "-o".
-std::string OptionAsWritten(char** argv, int index) {
-    const char* arg = argv[index];
-    const char* equals = std::strchr(arg, '=');
-    return equals != nullptr && arg[1] == '-' ? std::string(arg, size_t(equals - arg)) : std::string(arg);
+// The name of a long option as written ("out" for "--out=x"), without the dashes and the value.
+std::string LongNameAsWritten(const char* arg) {
+    const char* name = arg + 2;
+    const char* equals = std::strchr(name, '=');
+    return equals != nullptr ? std::string(name, size_t(equals - name)) : std::string(name);
+}
+
+// getopt_long rejected a long option that is none of ours: unknown, or an abbreviation of several.
+std::string UnknownLongOption(const char* arg) {
+    const std::string name = LongNameAsWritten(arg);
+    if (name.empty()) return "unknown option '" + std::string(arg) + "'";
+    std::vector<std::string> candidates;
+    for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+        if (std::strncmp(o->name, name.c_str(), name.size()) == 0) candidates.push_back(std::string("--") + o->name);
+    }
+    if (candidates.size() < 2) return "unknown option '--" + name + "'";
+    std::sort(candidates.begin(), candidates.end());
+    std::string list = candidates.front();
+    for (size_t i = 1; i < candidates.size(); ++i) list += (i + 1 < candidates.size() ? ", " : " or ") + candidates[i];
+    return "option '--" + name + "' is ambiguous: it could be " + list;
+}
+
+// The long option whose code getopt_long reported, when `arg` is it written out (or abbreviated).
+const option* LongOptionWritten(const char* arg, int code) {
+    if (std::strncmp(arg, "--", 2) != 0) return nullptr;
+    const std::string name = LongNameAsWritten(arg);
+    for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+        if (o->val == code && !name.empty() && std::strncmp(o->name, name.c_str(), name.size()) == 0) return o;
+    }
+    return nullptr;
+}
+
+// Why getopt_long refused an option. `arg` is the argument it was reading: getopt_long has moved
+// past a long option by then, and past a short one at the end of its group. `code` is what it
+// sets optopt to: 0 for a long option that is none of ours, else the option's code, as a letter
+// for a short option.
+std::string OptionError(const char* arg, int code) {
+    if (code == 0) return UnknownLongOption(arg);
+    if (const option* o = LongOptionWritten(arg, code)) {
+        return o->has_arg == no_argument ? "--" + std::string(o->name) + " takes no value"
+                                         : "option '--" + std::string(o->name) + "' needs a value";
+    }
+    const char* letter = code < 256 ? std::strchr(kShortOptions + 1, code) : nullptr;
+    if (letter != nullptr && letter[1] == ':') return "option '-" + std::string(1, char(code)) + "' needs a value";
+    return "unknown option '-" + std::string(1, char(code)) + "'";
 }
 
 // One option; false with a message on a bad value.
@@ -138,10 +179,7 @@ bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* er
     int code;
     while ((code = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr)) != -1) {
         if (code == '?' || code == ':') {
-            // optopt names a short option; for a long one it is 0 or the option's code.
-            const std::string option =
-                optopt > 0 && optopt < 256 ? std::string("-") + char(optopt) : OptionAsWritten(argv, optind - 1);
-            *error = code == '?' ? "unknown option '" + option + "'" : "option '" + option + "' needs a value";
+            *error = OptionError(argv[optind - 1], optopt);
             return false;
         }
         if (!TakeOption(code, options, error)) return false;

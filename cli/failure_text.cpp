@@ -26,44 +26,47 @@ const char* StepReason(ConversionFailure failure) {
     return "out of memory for the frames";
 }
 
-// The words for a failed write of a file or a folder; null when writing does not fail this way.
+// The words for the failures of writing a file or making a folder, some of which a read meets
+// too; null for the failures of reading alone.
 const char* WriteWords(imaging::Failure failure) {
     switch (failure) {
         case imaging::Failure::kNoSuchFile: return "no such folder";
         case imaging::Failure::kIsFolder: return "the name is taken by a folder";
         case imaging::Failure::kAccessDenied: return "permission denied";
-        case imaging::Failure::kReadOnly: return "the folder or disk is read-only";
+        case imaging::Failure::kReadOnly: return "the disk is read-only";
         case imaging::Failure::kDiskFull: return "disk full";
         case imaging::Failure::kOutOfMemory: return "out of memory";
         case imaging::Failure::kWriteError: return "write error";
-        default: return nullptr;
+        case imaging::Failure::kNotAFile:
+        case imaging::Failure::kReadError:
+        case imaging::Failure::kUnknownFormat:
+        case imaging::Failure::kDamaged:
+        case imaging::Failure::kTooLarge:
+        case imaging::Failure::kTimedOut:
+        case imaging::Failure::kInvalidArgument:
+        case imaging::Failure::kNone: break;
     }
+    return nullptr;
 }
 
 }  // namespace
 
 std::string FailureReason(ConversionFailure failure, const imaging::FailureReport& report) {
-    if (failure == kSaveFailed) {
-        if (report.failure == imaging::Failure::kIsFolder) return "the GIF's name is taken by a folder";
-        if (const char* words = WriteWords(report.failure)) return words;
-    }
+    const bool saving = failure == kSaveFailed;
     switch (report.failure) {
-        case imaging::Failure::kNoSuchFile: return "no such file";
-        case imaging::Failure::kIsFolder: return "is a folder";
+        case imaging::Failure::kNoSuchFile:
+            if (!saving) return "no such file";
+            break;
+        case imaging::Failure::kIsFolder: return saving ? "the GIF's name is taken by a folder" : "is a folder";
         case imaging::Failure::kNotAFile: return "not a regular file";
-        case imaging::Failure::kAccessDenied: return "permission denied";
         case imaging::Failure::kReadError: return "read error";
         case imaging::Failure::kUnknownFormat: return "not a picture the loader recognises";
         case imaging::Failure::kDamaged: return "damaged or cut short";
         case imaging::Failure::kTooLarge: return TooLarge(report);
-        case imaging::Failure::kOutOfMemory: return "out of memory";
         case imaging::Failure::kTimedOut: return "decoding took too long";
-        case imaging::Failure::kDiskFull: return "disk full";
-        case imaging::Failure::kReadOnly: return "the folder or disk is read-only";
-        case imaging::Failure::kWriteError: return "write error";
-        case imaging::Failure::kInvalidArgument:
-        case imaging::Failure::kNone: break;
+        default: break;
     }
+    if (const char* words = WriteWords(report.failure)) return words;
     return StepReason(failure);
 }
 

@@ -48,9 +48,9 @@ Failure FailureOfWrite(int error) {
         case EDQUOT:
 #endif
         case EFBIG: return Failure::kDiskFull;
-        case EROFS:
+        case EROFS: return Failure::kReadOnly;
         case EACCES:
-        case EPERM: return Failure::kReadOnly;
+        case EPERM: return Failure::kAccessDenied;
         case ENOENT:
         case ENOTDIR: return Failure::kNoSuchFile;
         case EISDIR: return Failure::kIsFolder;

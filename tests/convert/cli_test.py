@@ -4,6 +4,7 @@ options and messages: each gives the exit status, the key words of the message a
 written."""
 import os
 import pty
+import pwd
 import resource
 import signal
 import struct
@@ -19,9 +20,41 @@ CLI = sys.argv.pop(1)
 READ_GIF = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "read_gif.py")
 
 
-def run(*args, cwd=None, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, preexec_fn=None):
-    return subprocess.run([CLI, *args], cwd=cwd, stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
+def run(*args, cwd=None, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, preexec_fn=None, prefix=()):
+    return subprocess.run([*prefix, CLI, *args], cwd=cwd, stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
                           timeout=120, preexec_fn=preexec_fn)
+
+
+NOBODY = pwd.getpwnam("nobody")
+
+
+def unprivileged():
+    """In the child, before the program starts: as root, become nobody, so that the files'
+    permissions hold as they do for any user (root passes them all). Other users stay themselves."""
+    if os.geteuid() == 0:
+        os.setgroups([])
+        os.setgid(NOBODY.pw_gid)
+        os.setuid(NOBODY.pw_uid)
+
+
+def address_space(megabytes):
+    """In the child: at most this much address space, as `ulimit -v` gives."""
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (megabytes << 20, megabytes << 20))
+    return limit
+
+
+def read_only_prefix(folder):
+    """A command prefix that runs the rest with `folder` mounted read-only (EROFS), in a mount
+    namespace of its own so that nothing else sees it: as root, or as any user in a user namespace
+    of its own. None where the system allows neither."""
+    remount = 'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$@"'
+    for unshare in (["unshare", "--mount"], ["unshare", "--user", "--map-root-user", "--mount"]):
+        prefix = [*unshare, "--", "sh", "-c", remount, folder]
+        probe = subprocess.run([*prefix, "sh", "-c", 'touch "$0"/probe', folder], capture_output=True, text=True)
+        if probe.returncode != 0 and "Read-only file system" in probe.stderr:
+            return prefix
+    return None
 
 
 def png_chunk(kind, data):
@@ -91,8 +124,21 @@ class CommandLine(unittest.TestCase):
         self.write("mid.png", png_claiming(3000, 3000))  # within the default budget: its data is what fails
         self.write("old.png_wob.gif", b"GIF89a")
         self.write("plain file", b"x")
+        self.write("secret.png", open(self.photo, "rb").read())
+        os.chmod(self.path("secret.png"), 0)
+        for folder in ("locked", "read-only"):
+            os.mkdir(self.path(folder))
+            self.write(os.path.join(folder, "in.png"), open(self.other, "rb").read())
+        os.chmod(self.path("locked"), 0o555)
+        os.chmod(self.root, 0o777)  # nobody converts here too
+        locked = self.path("locked")
+        read_only = self.path("read-only")
+        ro_prefix = read_only_prefix(read_only)
+        as_nobody = {"preexec_fn": unprivileged}
+        on_read_only = {"prefix": ro_prefix} if ro_prefix else None
         photo, other = self.photo, self.other
-        # args, exit status, words on stdout, words on stderr, files that must exist, files that must not
+        # args, exit status, words on stdout, words on stderr, files that must exist, files that must not,
+        # and optionally how it runs: as nobody, with the folder "read-only" read-only, with little memory
         cases = [
             (["--version"], 0, ["wobzy-cli 1.0.0.1"], [], [], []),
             (["-V"], 0, ["wobzy-cli"], [], [], []),
@@ -132,7 +178,30 @@ class CommandLine(unittest.TestCase):
             (["--output-dir", self.path("new", "dir"), photo, other], 0, ["new/dir/other.png_wob.gif"], [],
              [self.path("new", "dir", "a photo.png_wob.gif"), self.path("new", "dir", "other.png_wob.gif")],
              [photo + "_wob.gif"]),
-            (["--output-dir", self.path("plain file", "sub"), photo], 1, [], ["cannot make the folder"], [], []),
+            (["--output-dir", self.path("plain file", "sub"), photo], 1, [],
+             ["--output-dir: cannot make the folder", "plain file/sub: not a folder"], [], []),
+            (["--output-dir", self.path("locked", "sub"), photo], 1, [],
+             ["--output-dir: cannot make the folder", "locked/sub: permission denied"], [], [], as_nobody),
+            (["--output-dir", "d", "-"], 2, [], ["standard input ('-') has no name for --output-dir"], [],
+             [self.path("d")]),
+            (["--frames", self.path("plain file"), other], 1, [],
+             ["--frames: cannot make the folder", "plain file: not a folder"], [], [other + "_wob.gif"]),
+            (["--frames", locked, other], 1, [],
+             ["other.png: the GIF was written to " + other + "_wob.gif, but frames 1 to 5 were not written (",
+              "locked/other.png_frame1.png: permission denied)"], [other + "_wob.gif"],
+             [os.path.join(locked, "other.png_frame1.png")], as_nobody),
+            (["--frames", read_only, other], 1, [],
+             ["but frames 1 to 5 were not written", "read-only/other.png_frame1.png: the disk is read-only"],
+             [other + "_wob.gif"], [os.path.join(read_only, "other.png_frame1.png")], on_read_only),
+            ([self.path("secret.png")], 1, [], ["secret.png: not converted", "code 0: permission denied"], [],
+             [self.path("secret.png_wob.gif")], as_nobody),
+            ([os.path.join(locked, "in.png")], 1, [], ["code 7: permission denied"], [],
+             [os.path.join(locked, "in.png_wob.gif")], as_nobody),
+            ([os.path.join(read_only, "in.png")], 1, [], ["code 7: the disk is read-only"], [],
+             [os.path.join(read_only, "in.png_wob.gif")], on_read_only),
+            (["-o", self.path("folder"), photo], 1, [], ["code 7: the GIF's name is taken by a folder"], [],
+             [photo + "_wob.gif"]),
+            ([photo], 1, [], ["code 0: out of memory"], [], [photo + "_wob.gif"], {"preexec_fn": address_space(1024)}),
             (["--frames", self.path("f", "g"), other], 0, [], [], [self.path("f", "g", "other.png_frame5.png")], []),
             ([self.path("missing.jpg"), other], 1, ["other.png -> "], ["missing.jpg", "code 0: no such file"],
              [other + "_wob.gif"], [self.path("missing.jpg_wob.gif")]),
@@ -146,12 +215,14 @@ class CommandLine(unittest.TestCase):
             (["-q", self.path("old.png_wob.gif"), self.path("missing.jpg"), other], 1, [], ["code 0: no such file"],
              [other + "_wob.gif"], []),
         ]
-        for args, status, out_words, err_words, written, absent in cases:
+        for args, status, out_words, err_words, written, absent, *how in cases:
             with self.subTest(args=args):
+                if how == [None]:
+                    self.skipTest("this system lets no process mount a folder read-only")
                 for f in written + [photo + "_wob.gif", other + "_wob.gif"]:
                     if os.path.exists(f):
                         os.remove(f)
-                result = run(*args, cwd=self.root)
+                result = run(*args, cwd=self.root, **(how[0] if how else {}))
                 out, err = result.stdout.decode(), result.stderr.decode()
                 self.assertEqual(result.returncode, status, err)
                 for word in out_words:
@@ -169,6 +240,10 @@ class CommandLine(unittest.TestCase):
                 # One line per failed file, naming it and its code.
                 failures = [line for line in err.splitlines() if "not converted" in line]
                 self.assertEqual(len(failures), sum(1 for word in err_words if word.startswith("code ")))
+                # A file is either converted or reported, never both.
+                reported = [line.split(": ")[0] for line in err.splitlines() if "written" in line or "not converted" in line]
+                for name in reported:
+                    self.assertNotIn(name + " -> ", out)
 
     def read_back(self, decoder, gif):
         """Every frame as a viewer shows it, RGBA (alpha 0 where the page shows), by `decoder`."""

@@ -18,8 +18,11 @@
 #include "tests/imaging/test_support.h"
 
 #ifndef _WIN32
+#include <grp.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -370,8 +373,7 @@ struct WriteSetting {
     const imaging::Handle* frames;
 };
 
-// What a case returns when this system cannot make its write fail (root writes into read-only
-// folders); the test is then skipped.
+// What a case returns when this system cannot make its write fail; the test is then skipped.
 constexpr int kCannotFailHere = std::numeric_limits<int>::min();
 
 int WriteGood(const WriteSetting& s, const std::string& path) {
@@ -393,6 +395,25 @@ int WriteWithResizedFrame(const WriteSetting& s, int32_t width, int32_t height) 
     imaging::Release(resized);
     return written;
 }
+
+#ifndef _WIN32
+// WriteGood of s.out in a child process running as the user nobody: its result, or
+// kCannotFailHere when the child cannot become nobody.
+int WriteAsNobody(const WriteSetting& s) {
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) return kCannotFailHere;
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(2);
+        _exit(WriteGood(s, s.out) != 0 ? 1 : 0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 2) {
+        return kCannotFailHere;
+    }
+    return WEXITSTATUS(status);
+}
+#endif
 
 struct FailureCase {
     const char* name;
@@ -461,9 +482,9 @@ const FailureCase kFailureCases[] = {
 #ifndef _WIN32
     {"FolderNotWritable",
      [](const WriteSetting& s) {
-         if (geteuid() == 0) return kCannotFailHere;
          if (chmod(s.dir.path().c_str(), 0555) != 0) return kCannotFailHere;
-         const int written = WriteGood(s, s.out);
+         // Root writes into any folder: as root, the write runs in a child that has become nobody.
+         const int written = geteuid() == 0 ? WriteAsNobody(s) : WriteGood(s, s.out);
          chmod(s.dir.path().c_str(), 0755);
          return written;
      }},

@@ -1,7 +1,15 @@
 #!/usr/bin/python3
-"""wobzy-cli end to end: real pictures in, GIFs read back by Pillow, and a table of cases for the
-options and messages: each gives the exit status, the key words of the message and the files
-written."""
+"""wobzy-cli end to end: real pictures in, GIFs read back by Pillow and ImageMagick, and a table of
+cases for the options and messages: each gives the exit status, the key words of the message and
+the files written.
+
+usage: cli_test.py WOBZY_CLI            the native program
+       cli_test.py --wine WOBZY_CLI_EXE  the Windows program under Wine (WINEPREFIX from
+                                         scripts/wine-env): part of the table, standard input and
+                                         output through pipes, Windows paths, a transparent photo
+The transparent photo comes from the test images (scripts/fetch-test-images), in WOBZY_TESTDATA
+or build/testdata.
+"""
 import os
 import pty
 import pwd
@@ -16,13 +24,30 @@ import zlib
 
 from PIL import Image, ImageSequence
 
-CLI = sys.argv.pop(1)
-READ_GIF = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "read_gif.py")
+WINE = sys.argv[1] == "--wine"
+if WINE:
+    sys.argv.pop(1)
+CLI = os.path.abspath(sys.argv.pop(1))
+HERE = os.path.dirname(os.path.abspath(__file__))
+READ_GIF = os.path.join(HERE, "..", "support", "read_gif.py")
+TESTDATA = os.environ.get("WOBZY_TESTDATA", os.path.join(HERE, "..", "..", "build", "testdata"))
+ROSE = os.path.join(TESTDATA, "photo", "yellow_rose.png")  # a photo cut out on a transparent background
 
 
-def run(*args, cwd=None, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, preexec_fn=None, prefix=()):
-    return subprocess.run([*prefix, CLI, *args], cwd=cwd, stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
-                          timeout=120, preexec_fn=preexec_fn)
+def run(*args, cwd=None, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, preexec_fn=None, prefix=(), input=None):
+    program = ["wine", CLI] if WINE else [CLI]
+    return subprocess.run([*prefix, *program, *args], cwd=cwd, stdin=None if input is not None else stdin,
+                          input=input, stdout=stdout, stderr=subprocess.PIPE, timeout=120, preexec_fn=preexec_fn)
+
+
+def native_path(path):
+    """The path as the program under test names it: as it is, or under Wine its Windows form."""
+    return "Z:" + path.replace("/", "\\") if WINE else path
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
 
 
 NOBODY = pwd.getpwnam("nobody")
@@ -68,7 +93,37 @@ def png_claiming(width, height):
             + png_chunk(b"IEND", b""))
 
 
-class CommandLine(unittest.TestCase):
+def edge_shift(image, mask):
+    """How far the colours at the edge of the opaque area stray from those just inside it: for each
+    opaque pixel with a transparent one among its 8 neighbours, its colour minus the mean of the
+    inner opaque pixels (all 8 neighbours opaque) in its 5 x 5 window; the mean of that difference
+    per channel (red, green, blue). A colour that leaks from the transparent pixels (their hidden
+    colour, or the transparent key) shows as a light or dark shift at the edge."""
+    width, height = image.size
+    pixels = image.convert("RGB").load()
+
+    def opaque(x, y):
+        return 0 <= x < width and 0 <= y < height and mask[y * width + x]
+
+    edge = [[opaque(x, y) and not all(opaque(x + dx, y + dy) for dx in (-1, 0, 1) for dy in (-1, 0, 1))
+             for x in range(width)] for y in range(height)]
+    sums, count = [0.0, 0.0, 0.0], 0
+    for y in range(height):
+        for x in range(width):
+            if not edge[y][x]:
+                continue
+            inner = [pixels[x + dx, y + dy] for dx in range(-2, 3) for dy in range(-2, 3)
+                     if opaque(x + dx, y + dy) and not edge[y + dy][x + dx]]
+            if inner:
+                for c in range(3):
+                    sums[c] += pixels[x, y][c] - sum(p[c] for p in inner) / len(inner)
+                count += 1
+    return [total / count for total in sums] if count else None
+
+
+class Pictures(unittest.TestCase):
+    """A folder of its own with two opaque pictures, and the helpers that read results back."""
+
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
         self.root = self.dir.name
@@ -96,6 +151,96 @@ class CommandLine(unittest.TestCase):
             self.assertEqual(gif.info.get("loop"), 0)
             return [(f.info.get("duration"), f.convert("RGB").copy()) for f in ImageSequence.Iterator(gif)]
 
+    def read_back(self, decoder, gif):
+        """Every frame as a viewer shows it, RGBA (alpha 0 where the page shows), by `decoder`."""
+        raw = gif + "." + decoder + ".rgba"
+        report = subprocess.run(["/usr/bin/python3", READ_GIF, decoder, gif, raw, "rgba"], check=True,
+                                capture_output=True, text=True).stdout.split()
+        frames, width, height = int(report[0]), int(report[1]), int(report[2])
+        data = read_bytes(raw)
+        size = width * height * 4
+        return [Image.frombytes("RGBA", (width, height), data[n * size:(n + 1) * size]) for n in range(frames)]
+
+    def check_cases(self, cases, cwd):
+        """Runs a table of cases: args, exit status, words on stdout, words on stderr, files that
+        must exist, files that must not, and optionally how it runs (run's keywords; None: this
+        system cannot run it)."""
+        for args, status, out_words, err_words, written, absent, *how in cases:
+            with self.subTest(args=args):
+                if how == [None]:
+                    self.skipTest("this system lets no process mount a folder read-only")
+                for f in written + [self.photo + "_wob.gif", self.other + "_wob.gif"]:
+                    if os.path.exists(f):
+                        os.remove(f)
+                result = run(*args, cwd=cwd, **(how[0] if how else {}))
+                out, err = result.stdout.decode(), result.stderr.decode()
+                self.assertEqual(result.returncode, status, err)
+                for word in out_words:
+                    self.assertIn(word, out)
+                for word in err_words:
+                    self.assertIn(word, err)
+                if "-q" in args:
+                    self.assertEqual(out, "")
+                if status == 2:
+                    self.assertIn("see --help", err)
+                for f in written:
+                    self.assertTrue(os.path.exists(f), f)
+                for f in absent:
+                    self.assertFalse(os.path.exists(f), f)
+                # One line per failed file, naming it and its code.
+                failures = [line for line in err.splitlines() if "not converted" in line]
+                self.assertEqual(len(failures), sum(1 for word in err_words if word.startswith("code ")))
+                # A file is either converted or reported, never both.
+                reported = [line.split(": ")[0] for line in err.splitlines() if "written" in line or "not converted" in line]
+                for name in reported:
+                    self.assertNotIn(name + " -> ", out)
+
+    def check_transparent_photo(self, *options):
+        """The rose, cut out on a transparent background, converted with `options`: every frame of
+        the GIF, as Pillow and ImageMagick show it, lets the page show exactly where the frame's
+        --frames PNG is transparent, and its edge has no light or dark fringe: its colours stray
+        from those just inside no more than the rose's own do at the frames' size (resized by
+        Pillow, which weighs colours by their opacity). The colour the transparent pixels hide must
+        not matter: hidden white and hidden black give the same GIF. Returns the frames' size."""
+        with Image.open(ROSE) as rose:
+            rose = rose.convert("RGBA")
+        outputs = {}
+        for hidden in ((255, 255, 255, 0), (0, 0, 0, 0)):
+            variant = Image.new("RGBA", rose.size)
+            variant.putdata([p if p[3] else hidden for p in rose.getdata()])
+            name = "rose hidden %d.png" % hidden[0]
+            variant.save(self.path(name))
+            frames_dir = self.path("frames %d" % hidden[0])
+            result = run(*options, "--frames", native_path(frames_dir), native_path(self.path(name)), cwd=self.root)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            pngs = [read_bytes(os.path.join(frames_dir, name + "_frame%d.png" % n)) for n in range(1, 6)]
+            outputs[hidden] = (read_bytes(self.path(name + "_wob.gif")), pngs, self.path(name + "_wob.gif"), frames_dir)
+        (white_gif, white_pngs, gif, frames_dir), (black_gif, black_pngs, _, _) = outputs.values()
+        self.assertEqual(white_pngs, black_pngs, "the hidden colour changes the frames")
+        self.assertEqual(white_gif, black_gif, "the hidden colour changes the GIF")
+
+        exact = [Image.open(os.path.join(frames_dir, "rose hidden 255.png_frame%d.png" % n)) for n in range(1, 6)]
+        self.assertTrue(all(frame.mode == "RGBA" for frame in exact))
+        reference = rose.resize(exact[0].size, Image.BOX)
+        own_shift = edge_shift(reference, [a >= 128 for a in reference.getchannel("A").getdata()])
+        masks = [[0 if a == 0 else 255 for a in frame.getchannel("A").getdata()] for frame in exact]
+        self.assertNotEqual(masks[0], masks[1], "the transparency moves with the picture")
+        for decoder in ("pillow", "imagemagick"):
+            with self.subTest(decoder=decoder):
+                shown = self.read_back(decoder, gif)
+                self.assertEqual(len(shown), 5)
+                for n, (frame, png, mask) in enumerate(zip(shown, exact, masks), 1):
+                    self.assertEqual(frame.size, png.size)
+                    alpha = [0 if a == 0 else 255 for a in frame.getchannel("A").getdata()]
+                    self.assertEqual(alpha, mask, "frame %d shows the page exactly where its PNG is transparent" % n)
+                    shift = edge_shift(frame, alpha)
+                    self.assertTrue(all(abs(c - own) < 5 for c, own in zip(shift, own_shift)),
+                                    "frame %d: the edge strays by %s, the rose's own by %s" % (n, shift, own_shift))
+        return exact[0].size
+
+
+@unittest.skipIf(WINE, "the native program")
+class CommandLine(Pictures):
     def test_converts_with_limit_and_writes_exact_frames(self):
         frames_dir = self.path("frames", "made", "here")  # made by the command line
         result = run("--limit", "100", "--frames", frames_dir, self.photo)
@@ -215,45 +360,7 @@ class CommandLine(unittest.TestCase):
             (["-q", self.path("old.png_wob.gif"), self.path("missing.jpg"), other], 1, [], ["code 0: no such file"],
              [other + "_wob.gif"], []),
         ]
-        for args, status, out_words, err_words, written, absent, *how in cases:
-            with self.subTest(args=args):
-                if how == [None]:
-                    self.skipTest("this system lets no process mount a folder read-only")
-                for f in written + [photo + "_wob.gif", other + "_wob.gif"]:
-                    if os.path.exists(f):
-                        os.remove(f)
-                result = run(*args, cwd=self.root, **(how[0] if how else {}))
-                out, err = result.stdout.decode(), result.stderr.decode()
-                self.assertEqual(result.returncode, status, err)
-                for word in out_words:
-                    self.assertIn(word, out)
-                for word in err_words:
-                    self.assertIn(word, err)
-                if "-q" in args:
-                    self.assertEqual(out, "")
-                if status == 2:
-                    self.assertIn("see --help", err)
-                for f in written:
-                    self.assertTrue(os.path.exists(f), f)
-                for f in absent:
-                    self.assertFalse(os.path.exists(f), f)
-                # One line per failed file, naming it and its code.
-                failures = [line for line in err.splitlines() if "not converted" in line]
-                self.assertEqual(len(failures), sum(1 for word in err_words if word.startswith("code ")))
-                # A file is either converted or reported, never both.
-                reported = [line.split(": ")[0] for line in err.splitlines() if "written" in line or "not converted" in line]
-                for name in reported:
-                    self.assertNotIn(name + " -> ", out)
-
-    def read_back(self, decoder, gif):
-        """Every frame as a viewer shows it, RGBA (alpha 0 where the page shows), by `decoder`."""
-        raw = gif + "." + decoder + ".rgba"
-        report = subprocess.run(["/usr/bin/python3", READ_GIF, decoder, gif, raw, "rgba"], check=True,
-                                capture_output=True, text=True).stdout.split()
-        frames, width, height = int(report[0]), int(report[1]), int(report[2])
-        data = open(raw, "rb").read()
-        size = width * height * 4
-        return [Image.frombytes("RGBA", (width, height), data[n * size:(n + 1) * size]) for n in range(frames)]
+        self.check_cases(cases, self.root)
 
     def test_transparent_sticker_stays_transparent_in_every_frame(self):
         # A disc with an anti-aliased edge on a transparent background, whose hidden colour is white.
@@ -346,6 +453,57 @@ class CommandLine(unittest.TestCase):
             os.close(parent)
         self.assertEqual(result.returncode, 2)
         self.assertIn(b"terminal", result.stderr)
+
+
+@unittest.skipUnless(WINE, "the Windows program under Wine")
+class UnderWine(Pictures):
+    def test_options_and_messages(self):
+        photo, other = self.photo, self.other
+        cases = [
+            (["-V"], 0, ["wobzy-cli 1.0.0.1"], [], [], []),
+            (["--limit", "0", native_path(photo)], 2, [], ["--limit", "'0'", "1 to 65535"], [], [photo + "_wob.gif"]),
+            (["--shake=12x", native_path(photo)], 2, [], ["--shake", "'12x'", "0 to 1000"], [], []),
+            (["--bogus", native_path(photo)], 2, [], ["unknown option '--bogus'"], [], [photo + "_wob.gif"]),
+            (["-x", native_path(photo)], 2, [], ["unknown option '-x'"], [], []),
+            (["--quiet=1", native_path(photo)], 2, [], ["--quiet takes no value"], [], [photo + "_wob.gif"]),
+            (["--out", "x.gif", native_path(photo)], 2, [], ["'--out' is ambiguous", "--output or --output-dir"], [],
+             [self.path("x.gif")]),
+            (["-o"], 2, [], ["'-o' needs a value"], [], []),
+            (["--output-dir", native_path(self.path("new", "dir")), native_path(photo), native_path(other)], 0,
+             ["other.png_wob.gif"], [],
+             [self.path("new", "dir", "a photo.png_wob.gif"), self.path("new", "dir", "other.png_wob.gif")],
+             [photo + "_wob.gif"]),
+            (["--output-dir", "rel\\sub", native_path(other)], 0, ["other.png_wob.gif"], [],
+             [self.path("rel", "sub", "other.png_wob.gif")], [other + "_wob.gif"]),
+            (["-q", native_path(self.path("missing.png")), native_path(other)], 1, [], ["code 0: no such file"],
+             [other + "_wob.gif"], []),
+        ]
+        self.check_cases(cases, self.root)
+
+    def test_gif_to_a_pipe_is_the_file_byte_for_byte(self):
+        piped = run("-o", "-", native_path(self.other))
+        self.assertEqual(piped.returncode, 0, piped.stderr)
+        self.assertIn(b"other.png -> standard output", piped.stderr)  # progress stays off the GIF
+        beside = run(native_path(self.other))
+        self.assertEqual(beside.returncode, 0, beside.stderr)
+        self.assertEqual(piped.stdout, read_bytes(self.other + "_wob.gif"))  # no byte translated
+        self.assertEqual([frame.size for _, frame in self.frames(self.write("piped.gif", piped.stdout))],
+                         [(64, 40)] * 5)
+
+    def test_picture_from_a_pipe(self):
+        picture = read_bytes(self.other)
+        to_file = run("-", "-o", native_path(self.path("from pipe.gif")), input=picture)
+        self.assertEqual(to_file.returncode, 0, to_file.stderr)
+        self.assertIn(b"standard input -> ", to_file.stdout)
+        through = run("-", input=picture)  # standard input to standard output
+        self.assertEqual(through.returncode, 0, through.stderr)
+        self.assertEqual(run(native_path(self.other)).returncode, 0)
+        beside = read_bytes(self.other + "_wob.gif")
+        self.assertEqual(read_bytes(self.path("from pipe.gif")), beside)
+        self.assertEqual(through.stdout, beside)
+
+    def test_transparent_photo(self):
+        self.assertEqual(self.check_transparent_photo(), (400, 301))
 
 
 if __name__ == "__main__":

@@ -388,6 +388,10 @@ class CommandLine(Pictures):
                     self.assertTrue(all(abs(p[0] - 200) < 24 and abs(p[2] - 60) < 24 for p in colours),
                                     "no white from the hidden background reaches the edge")
 
+    def test_limit_on_a_transparent_photo_keeps_its_mask_and_edge(self):
+        # The frames are resized before they are saved: 400 x 301 to 200 x 150.5, rounded.
+        self.assertEqual(self.check_transparent_photo("--limit", "200"), (200, 151))
+
     def test_opaque_picture_gives_a_gif_without_transparency(self):
         self.assertEqual(run(self.photo).returncode, 0)
         for decoder in ("pillow", "imagemagick"):

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cli/cli_files.h"
 #include "cli/cli_options.h"
@@ -86,9 +87,39 @@ std::string FramesNotWritten(const FrameFailure& failure) {
            failure.file + ": " + WriteFailureReason(failure.report) + ")";
 }
 
-// Converts one file; true when its GIF was written, and its frames when --frames asks for them.
-// A GIF written without all its frames gives an error line that says both, not the progress line.
-bool ConvertOneFile(const CliOptions& options, const ImageOperations& operations, const char* path, std::FILE* progress) {
+// The names a file's outputs take: its GIF ("-" for standard output) and, with --frames, its
+// first frame (the others differ from it as the first's do from another file's).
+struct OutputNames {
+    std::string gif;
+    std::string frames;  // empty without --frames
+};
+
+OutputNames NamesOf(const CliOptions& options, const char* path) {
+    std::string gif = OutputFor(options, path);
+    if (gif.empty()) gif = std::string(path) + kOutputSuffix;
+    return {gif, options.framesDir != nullptr ? FrameFileName(options.framesDir, path, 1) : std::string()};
+}
+
+// A file whose GIF this run has written, and the names its outputs took.
+struct WrittenFile {
+    const char* path;
+    OutputNames names;
+};
+
+// The file written earlier whose GIF or frames those of `names` would replace, or null.
+const WrittenFile* EarlierOwner(const std::vector<WrittenFile>& written, const OutputNames& names) {
+    for (const WrittenFile& earlier : written) {
+        if (earlier.names.gif == names.gif && !IsStandardStream(names.gif.c_str())) return &earlier;
+        if (!names.frames.empty() && earlier.names.frames == names.frames) return &earlier;
+    }
+    return nullptr;
+}
+
+enum class Outcome { kConverted, kGifWithoutFrames, kFailed };
+
+// Converts one file: its GIF, and its frames when --frames asks for them. A GIF written without
+// all its frames gives an error line that says both, not the progress line.
+Outcome ConvertOneFile(const CliOptions& options, const ImageOperations& operations, const char* path, std::FILE* progress) {
     FileRun run{path, options.framesDir, false, false, {}};
     const std::string output = OutputFor(options, path);
     ConversionHost host{&operations, ReportToStderr, options.framesDir != nullptr ? DumpFrames : nullptr, &run};
@@ -106,14 +137,14 @@ bool ConvertOneFile(const CliOptions& options, const ImageOperations& operations
             PrintTo(stderr, "%s: the GIF was written to %s, but %s\n", DisplayName(path), shown.c_str(), frames.c_str());
         }
         std::fflush(stderr);
-        return false;
+        return run.failed ? Outcome::kFailed : Outcome::kGifWithoutFrames;
     }
-    if (run.failed) return false;
+    if (run.failed) return Outcome::kFailed;
     if (!options.quiet) {
         PrintTo(progress, "%s -> %s (%.2f s)\n", DisplayName(path), shown.c_str(), seconds);
         std::fflush(progress);
     }
-    return true;
+    return Outcome::kConverted;
 }
 
 // Makes the folders the options name; false (with a message) when one cannot be made.
@@ -163,12 +194,29 @@ int main(int argc, char** argv) {
     const ImageOperations operations = CommandLineOperations();
     std::FILE* progress = gifToStandardOutput ? stderr : stdout;  // standard output carries the GIF
     bool allConverted = true;
+    std::vector<WrittenFile> written;
     for (const char* path : options.files) {
         if (EndsWithOutputSuffix(path)) {
             if (!options.quiet) PrintTo(progress, "%s: skipped, already a wobbled GIF\n", path);
             continue;
         }
-        allConverted = ConvertOneFile(options, operations, path, progress) && allConverted;
+        // Two inputs of one name (--output-dir a/x.png b/x.png): the later would overwrite the
+        // earlier's outputs, so it is refused; the same file named twice is converted once.
+        const OutputNames names = NamesOf(options, path);
+        if (const WrittenFile* earlier = EarlierOwner(written, names)) {
+            if (std::strcmp(earlier->path, path) == 0) {
+                if (!options.quiet) PrintTo(progress, "%s: skipped, named twice\n", path);
+                continue;
+            }
+            const bool gif = earlier->names.gif == names.gif;
+            PrintTo(stderr, "%s: refused: its %s %s would replace %s made from %s\n", path, gif ? "GIF" : "frames",
+                    gif ? names.gif.c_str() : names.frames.c_str(), gif ? "the one" : "those", earlier->path);
+            allConverted = false;
+            continue;
+        }
+        const Outcome outcome = ConvertOneFile(options, operations, path, progress);
+        if (outcome != Outcome::kFailed) written.push_back({path, names});
+        allConverted = outcome == Outcome::kConverted && allConverted;
     }
     return allConverted ? 0 : 1;
 }

@@ -435,6 +435,37 @@ class CommandLine(Pictures):
         self.assertFalse(os.path.exists(self.path("x.gif")))
         self.assertEqual(run("-", "-", stdin=subprocess.DEVNULL).returncode, 2)
 
+    def test_frames_of_standard_input_are_named_stdin(self):
+        frames_dir = self.path("piped frames")
+        with open(self.other, "rb") as picture:
+            result = run("-", "-o", self.path("x.gif"), "--frames", frames_dir, stdin=picture)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(sorted(os.listdir(frames_dir)), ["stdin_frame%d.png" % n for n in range(1, 6)])
+
+    def test_inputs_of_one_name_do_not_overwrite_each_other(self):
+        for folder, picture in (("a", self.photo), ("b", self.other)):
+            os.mkdir(self.path(folder))
+            self.write(os.path.join(folder, "x.png"), read_bytes(picture))
+        first, second = self.path("a", "x.png"), self.path("b", "x.png")
+        out, frames_dir = self.path("out"), self.path("frames")
+        for options, clash in ((["--output-dir", out], "its GIF %s would replace the one made from %s" % (
+                                   os.path.join(out, "x.png_wob.gif"), first)),
+                               (["--frames", frames_dir], "its frames %s would replace those made from %s" % (
+                                   os.path.join(frames_dir, "x.png_frame1.png"), first))):
+            with self.subTest(options=options):
+                result = run(*options, first, second, first)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(second + ": refused: " + clash, result.stderr.decode())
+                self.assertIn(first + ": skipped, named twice", result.stdout.decode())
+                self.assertEqual(result.stdout.decode().count(" -> "), 1)
+                gif = os.path.join(out, "x.png_wob.gif") if "--output-dir" in options else first + "_wob.gif"
+                self.assertEqual(self.frames(gif)[0][1].size, (320, 200), "the first file's GIF stays")
+                if "--frames" in options:
+                    with Image.open(os.path.join(frames_dir, "x.png_frame5.png")) as kept:
+                        self.assertEqual(kept.size, (320, 200), "the first file's frames stay")
+                self.assertFalse(os.path.exists(second + "_wob.gif"))
+        self.assertEqual(run(first, first).returncode, 0, "a file named twice is no failure")
+
     def test_standard_output_gets_the_gif_and_a_terminal_does_not(self):
         result = run("-o", "-", self.other)
         self.assertEqual(result.returncode, 0, result.stderr)

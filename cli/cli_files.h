@@ -1,5 +1,5 @@
 // The few things the command line does with files itself, on UTF-8 names: folders for its
-// outputs, the PNG frames, and standard streams (cli_files_posix.cpp, cli_files_win.cpp).
+// outputs and standard streams (cli_files_posix.cpp, cli_files_win.cpp).
 #pragma once
 
 #include <cstdio>
@@ -9,9 +9,6 @@
 // Otherwise errno says why: ENOTDIR when it (or a folder above it) is a file, else the error of
 // the first folder that could not be made (EACCES, EROFS, ENOSPC...).
 bool MakeFolders(const std::string& path);
-
-// Opens a new or existing file for binary writing, or null with errno set.
-std::FILE* OpenForWriting(const std::string& path);
 
 bool IsTerminal(std::FILE* stream);
 

@@ -23,8 +23,6 @@ bool MakeFolders(const std::string& path) {
     return false;
 }
 
-std::FILE* OpenForWriting(const std::string& path) { return std::fopen(path.c_str(), "wb"); }
-
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
 
 void UseBinaryStandardStreams() {}

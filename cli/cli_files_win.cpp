@@ -45,13 +45,6 @@ bool MakeFolders(const std::string& path) {
     return false;
 }
 
-std::FILE* OpenForWriting(const std::string& path) {
-    wchar_t* wide = imaging::Utf8ToWide(path.c_str());
-    std::FILE* file = wide != nullptr ? _wfopen(wide, L"wb") : nullptr;
-    std::free(wide);
-    return file;
-}
-
 bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
 void UseBinaryStandardStreams() {

@@ -88,7 +88,7 @@ std::string FramesNotWritten(const FrameFailure& failure) {
 }
 
 // The names a file's outputs take: its GIF ("-" for standard output) and, with --frames, its
-// first frame (the others differ from it as the first's do from another file's).
+// first frame's PNG (two files' frames share names exactly when their first frames do).
 struct OutputNames {
     std::string gif;
     std::string frames;  // empty without --frames

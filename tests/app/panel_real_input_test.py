@@ -14,7 +14,8 @@ usage: panel_real_input_test.py CHECK WOBZY_EXE BOX_READER_EXE [--save-screensho
                260 characters, dropped at once, each give their GIF beside them; a broken
                file's warning box names it as it is named
   failed_save  a GIF that cannot be written is reported with code 7 and leaves no file behind
-Needs DISPLAY and WINEPREFIX (scripts/wine-env), xdotool and ImageMagick; file names are UTF-8.
+Needs DISPLAY and WOBZY_WINEPREFIX (scripts/wine-env), xdotool and ImageMagick; file names are
+UTF-8.
 BOX_READER_EXE reads the warning box from outside (box_reader.cpp).
 """
 import os
@@ -30,6 +31,11 @@ from Xlib.protocol import event
 WAIT_SECONDS = 20
 # "このファイルは変換できませんでした(code:N)"
 BOX_TITLE = "\u3053\u306e\u30d5\u30a1\u30a4\u30eb\u306f\u5909\u63db\u3067\u304d\u307e\u305b\u3093\u3067\u3057\u305f(code:%d)"
+
+
+# Wine runs in the prefix that scripts/wine-env made, which a run on a scaled screen names with
+# "-scaled-DPI" appended.
+os.environ["WINEPREFIX"] = os.environ["WOBZY_WINEPREFIX"]
 
 
 def prefix_value(section_name, value_name):

@@ -277,9 +277,10 @@ def answer_box(reader, code, path):
     wait_for("the box to close", lambda: read_box(reader) is None)
 
 
-def leftovers(folder):
-    """Temporary files of the GIF writer anywhere under `folder`."""
-    return [name for _, _, names in os.walk(folder) for name in names if ".tmp-" in name]
+def files_under(folder):
+    """Every file anywhere under `folder`, by its full path: a temporary file left behind shows
+    whatever its name."""
+    return sorted(os.path.join(d, name) for d, _, names in os.walk(folder) for name in names)
 
 
 def check_names(exe, reader):
@@ -301,7 +302,8 @@ def check_names(exe, reader):
             xdnd_drop(panel.window, sources, panel.screen_point(60, 30))
             for source in sources:
                 check(frame_count(wait_for_gif(source)) == 5, source)
-            check(leftovers(folder) == [], "temporary files left: %s" % leftovers(folder))
+            expected = sorted(sources + [source + "_wob.gif" for source in sources])
+            check(files_under(folder) == expected, "files beside the pictures: %s" % files_under(folder))
             # A file that is no picture: one name Shift_JIS can hold, one it cannot.
             for name in ("\u58ca\u308c\u305f.png", "\u58ca\u308c\u305f \U0001f600.png"):  # 壊れた
                 broken = os.path.join(folder, name)
@@ -309,6 +311,8 @@ def check_names(exe, reader):
                     f.write(b"no picture")
                 xdnd_drop(panel.window, [broken], panel.screen_point(60, 30))
                 answer_box(reader, 0, broken)
+                expected = sorted(expected + [broken])
+                check(files_under(folder) == expected, "files after the broken one: %s" % files_under(folder))
             check(panel.close_by_click() == 0, "exit code is not 0 after the drops")
         finally:
             panel.stop()

@@ -51,6 +51,7 @@ class WindowsNames(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory(prefix="wobzy-cli-names-")
         self.folder = self.dir.name
+        self.made = []  # the pictures the test made
 
     def tearDown(self):
         self.dir.cleanup()
@@ -59,7 +60,12 @@ class WindowsNames(unittest.TestCase):
         paths = [os.path.join(folder or self.folder, name) for name in names]
         for seed, path in enumerate(paths):
             make_picture(path, seed)
+        self.made.extend(paths)
         return paths
+
+    def files(self):
+        """Every file under the test's folder: a temporary file left behind shows whatever its name."""
+        return sorted(os.path.join(d, name) for d, _, names in os.walk(self.folder) for name in names)
 
     def assert_converted(self, result, paths):
         """Each path converted, in this order, and printed as UTF-8 (the output is a pipe)."""
@@ -69,8 +75,8 @@ class WindowsNames(unittest.TestCase):
         for line, path in zip(lines, paths):
             self.assertIn(windows_path(path) + "_wob.gif", line)
             self.assertEqual(frames(path + "_wob.gif"), 5)
-        leftovers = [name for _, _, names in os.walk(self.folder) for name in names if ".tmp-" in name]
-        self.assertEqual(leftovers, [])
+        # Beside the pictures the test made, only the GIFs of those converted.
+        self.assertEqual(self.files(), sorted(self.made + [path + "_wob.gif" for path in paths]))
 
     def test_names_in_any_script_and_a_path_over_260_characters(self):
         deep = os.path.join(self.folder, "\u9577\u3044" + "d" * 120, "e" * 130)

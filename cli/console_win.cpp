@@ -17,6 +17,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "imaging/system_path.h"
 #include "imaging/unicode.h"
 
 // The UTF-8 arguments handed out last, with a null after them, as argv has.
@@ -117,10 +118,13 @@ static bool FindMatches(const wchar_t* pattern, std::vector<wchar_t*>* matches) 
     // Every name is what cmd's "*.*" would list.
     if (std::wcscmp(namePattern, L"*.*") == 0) namePattern = L"*";
     wchar_t* searchPattern = SearchPattern(pattern);
-    if (searchPattern == nullptr) return false;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileExW(searchPattern, FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    // A folder too long for MAX_PATH is searched in the \\?\ form, as the files are opened later.
+    wchar_t* systemPattern = searchPattern != nullptr ? imaging::SystemPathOf(searchPattern) : nullptr;
     std::free(searchPattern);
+    if (systemPattern == nullptr) return false;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW(systemPattern, FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    std::free(systemPattern);
     if (search == INVALID_HANDLE_VALUE) return true;
     bool complete = true;
     do {

@@ -85,6 +85,42 @@ class WindowsNames(unittest.TestCase):
         self.assertGreater(len(windows_path(paths[-1])), 287)
         self.assert_converted(run(*map(windows_path, paths)), paths)
 
+    def test_outputs_into_folders_over_260_characters(self):
+        deep = os.path.join(self.folder, "\u9577\u3044" + "d" * 120, "e" * 130)
+        os.makedirs(deep)
+        [picture] = self.pictures([JAPANESE], deep)
+        out = os.path.join(deep, "out.gif")
+        # Folders that the program makes, named as usual and in the \\?\ form, to which it joins
+        # the names of the files it writes with '/'.
+        frames_dir = os.path.join(deep, "frames " + "f" * 60, "\u30b3\u30de")
+        long_form_frames_dir = os.path.join(deep, "frames in the long form")
+        output_dir = os.path.join(deep, "gifs " + "g" * 60)
+        long_form_output_dir = os.path.join(deep, "gifs in the long form")
+        self.assertGreater(len(windows_path(frames_dir)), 340)
+        long_form = lambda path: "\\\\?\\" + windows_path(path)
+        runs = [("-o and --frames", ["-o", windows_path(out), "--frames", windows_path(frames_dir)], out),
+                ("--frames in the long form", ["--frames", long_form(long_form_frames_dir)], picture + "_wob.gif"),
+                ("--output-dir", ["--output-dir", windows_path(output_dir)], os.path.join(output_dir, JAPANESE + "_wob.gif")),
+                ("--output-dir in the long form", ["--output-dir", long_form(long_form_output_dir)],
+                 os.path.join(long_form_output_dir, JAPANESE + "_wob.gif"))]
+        for name, options, gif in runs:
+            with self.subTest(name):
+                result = run(*options, windows_path(picture))
+                self.assertEqual(result.returncode, 0, result.stderr.decode("utf-8", "replace"))
+                self.assertEqual(frames(gif), 5)
+        pngs = [os.path.join(folder, JAPANESE + "_frame%d.png" % n)
+                for folder in (frames_dir, long_form_frames_dir) for n in range(1, 6)]
+        for png in pngs:
+            with Image.open(png) as image:
+                self.assertEqual(image.size, (48, 32))
+        # A wildcard in that folder expands too.
+        result = run(windows_path(deep) + "\\*.png")
+        self.assertEqual(result.returncode, 0, result.stderr.decode("utf-8", "replace"))
+        self.assertIn(windows_path(picture) + "_wob.gif", result.stdout.decode("utf-8"))
+        self.assertEqual(frames(picture + "_wob.gif"), 5)
+        gifs = [out, picture + "_wob.gif"] + [os.path.join(d, JAPANESE + "_wob.gif") for d in (output_dir, long_form_output_dir)]
+        self.assertEqual(self.files(), sorted(self.made + gifs + pngs))
+
     def test_wildcards_expand_to_the_matching_files_sorted(self):
         paths = self.pictures(["b.png", "A.png", JAPANESE, EMOJI])
         self.pictures(["c.jpg"])

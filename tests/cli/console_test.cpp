@@ -108,6 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The folder part as written: forward slashes, a quoted folder with a space.
         ExpansionCase{"FolderPartKeptAsWritten", "prog %F/*.jpg \"%F\\sub dir\\*.png\"",
                       {"prog", "%F/c.jpg", "%F\\sub dir\\x y.png"}},
+        // A folder in the \\?\ form, joined to the pattern with '/', is searched as the same folder.
+        ExpansionCase{"FolderInTheLongForm", "prog \\\\?\\%F/*.jpg", {"prog", "\\\\?\\%F/c.jpg"}},
         // Reported as missing under the name given.
         ExpansionCase{"NoMatchStaysAsGiven", "prog %F\\*.gif %F\\nothing?.png", {"prog", "%F\\*.gif", "%F\\nothing?.png"}},
         // Options, names without wildcards and a wildcard in a folder part are left alone.

@@ -121,6 +121,18 @@ class WindowsNames(unittest.TestCase):
         gifs = [out, picture + "_wob.gif"] + [os.path.join(d, JAPANESE + "_wob.gif") for d in (output_dir, long_form_output_dir)]
         self.assertEqual(self.files(), sorted(self.made + gifs + pngs))
 
+    def test_an_option_value_is_never_expanded(self):
+        existing, source = self.pictures(["a.png", "source.jpg"])
+        with open(existing, "rb") as f:
+            before = f.read()
+        # Expanded, "-o *.png" would have named a.png and written over it.
+        result = run("-o", windows_path(self.folder) + "\\*.png", windows_path(source))
+        self.assertEqual(result.returncode, 1)  # no file can be named with a '*'
+        self.assertIn("not converted (code 7", result.stderr.decode("utf-8"))
+        with open(existing, "rb") as f:
+            self.assertEqual(f.read(), before)
+        self.assertEqual(self.files(), sorted(self.made))
+
     def test_wildcards_expand_to_the_matching_files_sorted(self):
         paths = self.pictures(["b.png", "A.png", JAPANESE, EMOJI])
         self.pictures(["c.jpg"])

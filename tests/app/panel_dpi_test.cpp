@@ -86,6 +86,39 @@ void ExpectLayoutFor(int dpi) {
     EXPECT_LE(box + CheckboxCaptionWidth(), rects[1].right - rects[1].left) << "the caption does not fit";
 }
 
+// The metrics of `font` (null: the stock System font, the edits' default) as drawn on `control`,
+// and the width of `text` in it.
+TEXTMETRICA MetricsOf(HWND control, HFONT font, const char* text, int* textWidth) {
+    HDC dc = GetDC(control);
+    HGDIOBJ previous = SelectObject(dc, font != nullptr ? font : GetStockObject(SYSTEM_FONT));
+    TEXTMETRICA metrics = {};
+    GetTextMetricsA(dc, &metrics);
+    SIZE extent = {};
+    GetTextExtentPoint32A(dc, text, lstrlenA(text), &extent);
+    SelectObject(dc, previous);
+    ReleaseDC(control, dc);
+    *textWidth = extent.cx;
+    return metrics;
+}
+
+// The edits' font at a DPI that is not the system's: an outline (TrueType) face, which scales
+// smoothly where the raster System font only doubles its pixels, with the System font's cell
+// height and about its digits' width, scaled; and the limit edit's "400" within the edit.
+void ExpectScaledEditFont(int dpi, int system) {
+    HFONT font = reinterpret_cast<HFONT>(SendMessageA(limitEdit, WM_GETFONT, 0, 0));
+    ASSERT_NE(font, nullptr);
+    int systemDigits = 0, digits = 0, text = 0;
+    const TEXTMETRICA systemMetrics = MetricsOf(limitEdit, nullptr, "0123456789", &systemDigits);
+    const TEXTMETRICA metrics = MetricsOf(limitEdit, font, "0123456789", &digits);
+    MetricsOf(limitEdit, font, "400", &text);
+    EXPECT_NE(metrics.tmPitchAndFamily & TMPF_TRUETYPE, 0) << "not a TrueType face";
+    EXPECT_NEAR(metrics.tmHeight, MulDiv(systemMetrics.tmHeight, dpi, system), 1);
+    EXPECT_NEAR(digits, MulDiv(systemDigits, dpi, system), MulDiv(systemDigits, dpi, system) / 8);
+    RECT client = {};
+    GetClientRect(limitEdit, &client);
+    EXPECT_LE(text, client.right);
+}
+
 TEST_F(PanelDpiTest, IsLaidOutForTheSystemDpi) {
     EXPECT_EQ(panelDpi, SystemDpi());
     ExpectLayoutFor(SystemDpi());
@@ -107,7 +140,8 @@ TEST_F(PanelDpiTest, FollowsAMoveToAMonitorOfAnotherScaleAndBack) {
         EXPECT_EQ(window.top, 80);
         // The edits draw in the system font where it is made for this DPI, in a scaled one elsewhere.
         EXPECT_EQ(SendMessageA(shakeEdit, WM_GETFONT, 0, 0) == 0, dpi == system);
-        EXPECT_EQ(SendMessageA(limitEdit, WM_GETFONT, 0, 0) == 0, dpi == system);
+        EXPECT_EQ(SendMessageA(limitEdit, WM_GETFONT, 0, 0), SendMessageA(shakeEdit, WM_GETFONT, 0, 0));
+        if (dpi != system) ExpectScaledEditFont(dpi, system);
         // The texts shake within their scaled bounds; the face stays below the band.
         InvalidateRect(panelWindow, nullptr, TRUE);
         UpdateWindow(panelWindow);

@@ -82,7 +82,9 @@ void ExpectLayoutFor(int dpi) {
             RECT overlap;
             EXPECT_FALSE(IntersectRect(&overlap, &rects[i], &rects[j])) << i << " over " << j;
         }
-    const int box = GetSystemMetrics(SM_CXMENUCHECK);
+    // The check box's square as Windows draws it for a window at `dpi` (per-monitor aware controls
+    // scale their parts with their window); the metric is the system DPI's.
+    const int box = MulDiv(GetSystemMetrics(SM_CXMENUCHECK), dpi, SystemDpi());
     EXPECT_LE(box + CheckboxCaptionWidth(), rects[1].right - rects[1].left) << "the caption does not fit";
 }
 

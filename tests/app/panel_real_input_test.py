@@ -467,11 +467,21 @@ def check_screenshots(exe, save_path=None):
         panel.stop()
 
 
+def check_code_page(reader):
+    """A run meant for a code page (WOBZY_CODE_PAGE) must really get it from Wine."""
+    expected = os.environ.get("WOBZY_CODE_PAGE")
+    if expected:
+        result = subprocess.run(["wine", reader, "--ansi-code-page"], capture_output=True, text=True,
+                                timeout=WAIT_SECONDS)
+        check(result.stdout.strip() == expected, "Wine's ANSI code page is %r, not %s" % (result.stdout.strip(), expected))
+
+
 def main():
     if len(sys.argv) < 4:
         print(__doc__)
         return 2
     check_name, exe, reader = sys.argv[1:4]
+    check_code_page(reader)
     save_path = sys.argv[5] if len(sys.argv) > 5 and sys.argv[4] == "--save-screenshot" else None
     checks = {"close": check_close, "drag": check_drag, "drop": check_drop,
               "screenshots": lambda e: check_screenshots(e, save_path), "keyboard": check_keyboard,

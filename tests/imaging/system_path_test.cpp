@@ -1,6 +1,7 @@
 // The paths the Windows file calls get (SystemPathOf, WideSystemPath): as given while the full
 // path fits MAX_PATH, the \\?\ form of the full path beyond, separators of a path already in that
-// form normalised; and the whole-or-nothing writer saving into folders named in that form.
+// form normalised; and the whole-or-nothing writer saving into folders named in that form, its
+// temporary files hidden.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -152,8 +153,8 @@ std::string ReadAll(const std::wstring& path) {
     return std::string(bytes, read);
 }
 
-bool WriteAll(const std::wstring& path, const std::string& text) {
-    HANDLE file = CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+bool WriteAll(const std::wstring& path, const std::string& text, DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
+    HANDLE file = CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     WriteFile(file, text.data(), DWORD(text.size()), &written, nullptr);
@@ -192,6 +193,27 @@ TEST_F(SystemPathTest, SavesIntoAFolderGivenInTheLongForm) {
         EXPECT_EQ(NamesIn(c.folder), expected);
         DeleteFileW(SystemPath(c.folder + L"\\out.gif").c_str());
     }
+}
+
+bool IsHidden(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
+// A temporary file is hidden while it is written, so that one a crash leaves is out of the user's
+// way; the saved file is not, and a hidden leftover of an ended writer goes with the next save.
+TEST_F(SystemPathTest, TemporaryFilesAreHiddenAndTheSavedFileIsNot) {
+    ASSERT_TRUE(WriteAll(base_ + L"\\.wobzy-999999996-2.tmp", "left by a crash", FILE_ATTRIBUTE_HIDDEN));
+    imaging::detail::PendingFile file;
+    ASSERT_TRUE(imaging::detail::BeginFile(Utf8(base_ + L"\\out.gif").c_str(), &file));
+    ASSERT_FALSE(file.tempPath.empty());
+    EXPECT_TRUE(IsHidden(Wide(file.tempPath)));
+    const std::string text = "GIF89a";
+    ASSERT_TRUE(imaging::detail::WriteToFile(&file, reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    ASSERT_TRUE(imaging::detail::CommitFile(&file));
+    EXPECT_EQ(ReadAll(base_ + L"\\out.gif"), text);
+    EXPECT_FALSE(IsHidden(base_ + L"\\out.gif"));
+    EXPECT_EQ(NamesIn(base_), (std::vector<std::wstring>{deep_.substr(base_.size() + 1), L"out.gif"}));
 }
 
 }  // namespace

@@ -119,7 +119,9 @@ void ExpectScaledEditFont(int dpi, int system) {
     MetricsOf(limitEdit, font, "400", &text);
     EXPECT_NE(metrics.tmPitchAndFamily & TMPF_TRUETYPE, 0) << "not a TrueType face";
     EXPECT_NEAR(metrics.tmHeight, MulDiv(systemFont.lfHeight, dpi, system), 1);
-    if (system == 96) EXPECT_NEAR(digits, MulDiv(systemDigits, dpi, system), MulDiv(systemDigits, dpi, system) / 8);
+    if (system == 96) {
+        EXPECT_NEAR(digits, MulDiv(systemDigits, dpi, system), MulDiv(systemDigits, dpi, system) / 8);
+    }
     RECT client = {};
     GetClientRect(limitEdit, &client);
     EXPECT_LE(text, client.right);

@@ -43,8 +43,11 @@ int32_t PanelWindowDpi(HWND window);
 void ApplyPanelDpi(HWND window, int32_t dpi, const RECT* suggested);
 // The panel's fonts made afresh for panelDpi, before the controls exist.
 void PreparePanelFonts();
-// The controls' fonts for panelDpi (null: the system's).
-void SetControlFonts();
+// Gives the controls their fonts for panelDpi (null: the platform's default); the two previous
+// fonts are the ones they had (null at their creation). WM_SETFONT goes only to a control whose
+// font is or was one of the panel's, so that where the defaults show every text (the system DPI
+// on a Shift_JIS system) none is sent.
+void SetControlFonts(HFONT previousJapaneseFont, HFONT previousControlFont);
 
 // Painting (panel_paint.cpp).
 void PaintPanel(HWND window);

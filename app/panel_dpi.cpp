@@ -33,13 +33,29 @@ int32_t PanelWindowDpi(HWND window) {
     return dpi != 0 ? static_cast<int32_t>(dpi) : panelDpi;
 }
 
-// The edits draw in the system font, made for systemDpi; elsewhere they need it scaled.
+// The edits draw in the stock System font, which is made for systemDpi. At another DPI (after a
+// move to a monitor of another scale) they need a font of that size, and the System font is a
+// raster font: made larger by CreateFontIndirect it only grows by whole multiples of its pixels,
+// blocky at 200 % and not at all at 150 %. So there the edits get a TrueType face of the System
+// font's metrics instead: its cell height scaled, its weight and its character set, and a face
+// whose digits (all the edits take) are as wide as the System font's at that height. That is
+// Tahoma, which every Windows since 2000 carries and Wine ships: in bold at the 16-pixel cell of
+// the Western System font "0123456789" is 80 pixels wide, as in System. On a Shift_JIS system the
+// System font is a Japanese one, and its TrueType counterpart is MS Gothic, which also shows any
+// double-byte text that reaches an edit. The edits stay ANSI windows with the same text.
+static const char kControlFontFace[] = "Tahoma";
+static const char kJapaneseControlFontFace[] = "MS Gothic";
+
 static HFONT CreateControlFont() {
     if (panelDpi == systemDpi) return nullptr;
     LOGFONTA font = {};
     GetObjectA(GetStockObject(SYSTEM_FONT), sizeof(font), &font);
     font.lfHeight = MulDiv(font.lfHeight, panelDpi, systemDpi);
-    font.lfWidth = MulDiv(font.lfWidth, panelDpi, systemDpi);
+    font.lfWidth = 0;  // the face's own proportions
+    font.lfOutPrecision = OUT_TT_ONLY_PRECIS;
+    font.lfQuality = DEFAULT_QUALITY;
+    lstrcpynA(font.lfFaceName, font.lfCharSet == SHIFTJIS_CHARSET ? kJapaneseControlFontFace : kControlFontFace,
+              LF_FACESIZE);
     return CreateFontIndirectA(&font);
 }
 
@@ -54,10 +70,16 @@ void PreparePanelFonts() {
     panelControlFont = CreateControlFont();
 }
 
-void SetControlFonts() {
-    SendMessageA(shakeEdit, WM_SETFONT, reinterpret_cast<WPARAM>(panelControlFont), TRUE);
-    SendMessageA(sizeLimitCheckbox, WM_SETFONT, reinterpret_cast<WPARAM>(panelJapaneseFont), TRUE);
-    SendMessageA(limitEdit, WM_SETFONT, reinterpret_cast<WPARAM>(panelControlFont), TRUE);
+// A control keeps the platform's default font (no WM_SETFONT at all) until it needs another, and
+// gets it back (WM_SETFONT with null) when it no longer does.
+static void SetControlFont(HWND control, HFONT font, HFONT previous) {
+    if (font != nullptr || previous != nullptr) SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+}
+
+void SetControlFonts(HFONT previousJapaneseFont, HFONT previousControlFont) {
+    SetControlFont(shakeEdit, panelControlFont, previousControlFont);
+    SetControlFont(sizeLimitCheckbox, panelJapaneseFont, previousJapaneseFont);
+    SetControlFont(limitEdit, panelControlFont, previousControlFont);
 }
 
 static void PlaceControl(HWND control, ControlPlace place) {
@@ -73,7 +95,7 @@ void ApplyPanelDpi(HWND window, int32_t dpi, const RECT* suggested) {
     HFONT oldControlFont = panelControlFont;
     panelJapaneseFont = CreatePanelJapaneseFont();
     panelControlFont = CreateControlFont();
-    SetControlFonts();
+    SetControlFonts(oldJapaneseFont, oldControlFont);
     DeleteFont(oldJapaneseFont);
     DeleteFont(oldControlFont);
     RECT now = {};

@@ -30,5 +30,6 @@ extern int32_t dragAnchorY;
 // Where the ANSI code page is not Shift_JIS, the font that the Japanese texts are drawn in;
 // null on a Shift_JIS system at the system DPI, where the platform's default fonts already show them.
 extern HFONT panelJapaneseFont;
-// The edits' font where panelDpi is not systemDpi (the system font scaled); null otherwise.
+// The edits' font where panelDpi is not systemDpi (a TrueType face of the System font's metrics
+// at panelDpi, see panel_dpi.cpp); null otherwise.
 extern HFONT panelControlFont;

@@ -33,13 +33,38 @@ static LONG SystemFontHeight() {
     return metrics.tmHeight;
 }
 
+// Whether the checkbox's caption, in `font`, fits beside the check box's square within the
+// checkbox, both at panelDpi.
+static bool CaptionFitsCheckbox(HFONT font) {
+    wchar_t caption[kMaxWideText];
+    const int length = ShiftJisToWide(kSizeLimitCaption, -1, caption, kMaxWideText) - 1;
+    HDC screen = GetDC(nullptr);
+    HGDIOBJ previous = SelectObject(screen, font);
+    SIZE extent = {};
+    GetTextExtentPoint32W(screen, caption, length > 0 ? length : 0, &extent);
+    SelectObject(screen, previous);
+    ReleaseDC(nullptr, screen);
+    const int32_t square = MulDiv(GetSystemMetrics(SM_CXMENUCHECK), panelDpi, systemDpi);
+    return square + extent.cx <= ScaleToPanelDpi(kSizeLimitCheckboxPlace.width);
+}
+
+// The System font's cell height at panelDpi. The Gothic faces run a little wider than the System
+// font at the same height (at 150 % on a Shift_JIS system the caption would lose its last
+// character), so the height is lowered a pixel at a time, down to three quarters, until the
+// checkbox's caption fits as it does at 100 %.
 HFONT CreatePanelJapaneseFont() {
     if (AnsiCodePageIsShiftJis() && panelDpi == systemDpi) return nullptr;
     LOGFONTA font = {};
     font.lfHeight = MulDiv(SystemFontHeight(), panelDpi, systemDpi);
     font.lfCharSet = SHIFTJIS_CHARSET;
     lstrcpynA(font.lfFaceName, kJapaneseFontFace, LF_FACESIZE);
-    return CreateFontIndirectA(&font);
+    const LONG smallest = font.lfHeight * 3 / 4;
+    for (;;) {
+        HFONT created = CreateFontIndirectA(&font);
+        if (created == nullptr || font.lfHeight <= smallest || CaptionFitsCheckbox(created)) return created;
+        DeleteObject(created);
+        --font.lfHeight;
+    }
 }
 
 // The same for a NUL-terminated text, into kMaxWideText units; empty when it does not fit.

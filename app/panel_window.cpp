@@ -87,7 +87,7 @@ static LRESULT OnCreate(HWND window) {
                                               ScaleToPanelDpi(box.y), ScaleToPanelDpi(box.width),
                                               ScaleToPanelDpi(box.height), kSizeLimitCheckboxId);
     limitEdit = CreateEdit(window, kDefaultSizeLimit, kLimitEditPlace, kLimitEditId);
-    SetControlFonts();
+    SetControlFonts(nullptr, nullptr);
     return 0;
 }
 

@@ -188,6 +188,21 @@ bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* er
     return CheckCombination(*options, error);
 }
 
+std::vector<bool> CliFileArguments(int argc, char** argv) {
+    std::vector<char*> permuted(argv, argv + argc);
+    permuted.push_back(nullptr);
+    opterr = 0;
+    optind = 1;
+    while (getopt_long(argc, permuted.data(), kShortOptions, kLongOptions, nullptr) != -1) {
+    }
+    // getopt_long has moved the operands to the end of its copy: found again by their addresses.
+    std::vector<bool> files(size_t(argc), false);
+    for (int i = optind; i < argc; ++i)
+        for (int j = 1; j < argc; ++j) files[size_t(j)] = files[size_t(j)] || argv[j] == permuted[size_t(i)];
+    optind = 1;
+    return files;
+}
+
 void PrintCliUsage(std::FILE* out) {
     std::fprintf(out,
                  "usage: wobzy-cli [options] FILE...\n"

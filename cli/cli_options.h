@@ -37,6 +37,10 @@ struct CliOptions {
 // false with a one-line message naming the option or value at fault in `error`.
 bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* error);
 
+// Which of argv[1] to argv[argc - 1] are files (what getopt_long leaves as operands), not options
+// or their values: element i is for argv[i]. The same parse as ParseCliOptions, on a copy of argv.
+std::vector<bool> CliFileArguments(int argc, char** argv);
+
 // A whole decimal number from `low` to `high` ("7", "+7", "-5"); false on anything else.
 bool ParseCliNumber(const char* text, int32_t low, int32_t high, int32_t* value);
 

@@ -4,7 +4,9 @@
 
 #include <cstdarg>
 
-char** ProgramArguments(int* /*argc: already the count*/, char** argv) { return argv; }
+char** ProgramArguments(int* /*argc: already the count*/, char** argv, FileArgumentTest /*no wildcards here*/) {
+    return argv;
+}
 
 void PrintTo(std::FILE* stream, const char* format, ...) {
     va_list arguments;

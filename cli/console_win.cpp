@@ -17,6 +17,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "imaging/system_path.h"
 #include "imaging/unicode.h"
 
 // The UTF-8 arguments handed out last, with a null after them, as argv has.
@@ -32,10 +33,9 @@ static size_t LastPartStart(const wchar_t* path) {
     return start;
 }
 
-// Windows file names never hold '*' or '?', so an argument with them cannot name a file as it
-// is: expanding it is never a mistake, quoted or not. Arguments that begin with '-' are options.
+// Windows file names never hold '*' or '?', so a file argument with them cannot name a file as
+// it is: expanding it is never a mistake, quoted or not.
 static bool IsPattern(const wchar_t* argument) {
-    if (argument[0] == L'-') return false;
     const wchar_t* lastPart = argument + LastPartStart(argument);
     return std::wcspbrk(lastPart, L"*?") != nullptr;
 }
@@ -117,10 +117,13 @@ static bool FindMatches(const wchar_t* pattern, std::vector<wchar_t*>* matches) 
     // Every name is what cmd's "*.*" would list.
     if (std::wcscmp(namePattern, L"*.*") == 0) namePattern = L"*";
     wchar_t* searchPattern = SearchPattern(pattern);
-    if (searchPattern == nullptr) return false;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileExW(searchPattern, FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    // A folder too long for MAX_PATH is searched in the \\?\ form, as the files are opened later.
+    wchar_t* systemPattern = searchPattern != nullptr ? imaging::SystemPathOf(searchPattern) : nullptr;
     std::free(searchPattern);
+    if (systemPattern == nullptr) return false;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW(systemPattern, FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    std::free(systemPattern);
     if (search == INVALID_HANDLE_VALUE) return true;
     bool complete = true;
     do {
@@ -147,14 +150,13 @@ static bool AddArgument(const wchar_t* argument) {
     return true;
 }
 
-// The argument itself, or the files it matches when it is a pattern that matches any.
-static bool AddExpanded(const wchar_t* argument) {
-    if (!IsPattern(argument)) return AddArgument(argument);
+// The files a pattern matches, or the pattern itself when it matches none.
+static bool AddExpanded(const wchar_t* pattern) {
     std::vector<wchar_t*> matches;
-    if (!FindMatches(argument, &matches)) return false;
+    if (!FindMatches(pattern, &matches)) return false;
     bool added = true;
     for (const wchar_t* match : matches) added = added && AddArgument(match);
-    if (matches.empty()) added = AddArgument(argument);  // reported as missing, by the name given
+    if (matches.empty()) added = AddArgument(pattern);  // reported as missing, by the name given
     FreeAll(&matches);
     return added;
 }
@@ -164,13 +166,29 @@ static void ReleaseProgramArguments() {
     programArguments.clear();
 }
 
-char** ArgumentsOfCommandLine(const wchar_t* commandLine, int* count) {
+// First every argument as it is, so that `isFile` sees the command line that the options are
+// parsed from; then the file arguments that are patterns are replaced by what they match.
+char** ArgumentsOfCommandLine(const wchar_t* commandLine, int* count, FileArgumentTest isFile) {
     ReleaseProgramArguments();
     int wideCount = 0;
     wchar_t** wide = CommandLineToArgvW(commandLine, &wideCount);
     if (wide == nullptr) return nullptr;
     bool complete = true;
-    for (int i = 0; i < wideCount && complete; ++i) complete = i == 0 ? AddArgument(wide[i]) : AddExpanded(wide[i]);
+    for (int i = 0; i < wideCount && complete; ++i) complete = AddArgument(wide[i]);
+    if (complete) {
+        std::vector<char*> given;
+        given.swap(programArguments);
+        given.push_back(nullptr);  // as argv ends
+        const std::vector<bool> files = isFile(wideCount, given.data());
+        for (int i = 0; i < wideCount; ++i) {
+            if (complete && files[size_t(i)] && IsPattern(wide[i])) {
+                std::free(given[size_t(i)]);
+                complete = AddExpanded(wide[i]);
+            } else {
+                programArguments.push_back(given[size_t(i)]);  // released with the rest on failure
+            }
+        }
+    }
     LocalFree(wide);
     if (!complete || programArguments.size() > size_t(INT_MAX)) {
         ReleaseProgramArguments();
@@ -181,9 +199,9 @@ char** ArgumentsOfCommandLine(const wchar_t* commandLine, int* count) {
     return programArguments.data();
 }
 
-char** ProgramArguments(int* argc, char** argv) {
+char** ProgramArguments(int* argc, char** argv, FileArgumentTest isFile) {
     int count = 0;
-    char** arguments = ArgumentsOfCommandLine(GetCommandLineW(), &count);
+    char** arguments = ArgumentsOfCommandLine(GetCommandLineW(), &count, isFile);
     if (arguments == nullptr) return argv;  // the ANSI arguments are better than none
     *argc = count;
     return arguments;

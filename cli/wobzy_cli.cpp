@@ -171,7 +171,7 @@ int UsageError(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    argv = ProgramArguments(&argc, argv);
+    argv = ProgramArguments(&argc, argv, CliFileArguments);
     CliOptions options;
     std::string error;
     if (!ParseCliOptions(argc, argv, &options, &error)) return UsageError(error);

@@ -10,12 +10,14 @@
 #include "convert/shift_jis.h"
 #include "imaging/unicode.h"
 
-// The box is sized for its text and its button; a short path leaves it too narrow for the long
-// Japanese title, which the caption then cuts off. Before it shows, a box that is narrower than
-// its title needs (text, close button, frame, and as much again as the close button for the
-// caption's margins) is widened about its centre, never beyond the screen, its contents moved
-// along so that they stay centred.
-static HHOOK captionFitHook;
+// The system sizes a message box for its text and its button only: a short path leaves it too
+// narrow for the long Japanese title, and the caption bar cuts the title off at its end, where
+// the code stands, the one clue to what went wrong. The box's width is known only once the system
+// has made it, so a hook sees every box of this thread as it is activated, and widens one that is
+// narrower than its title needs (text, close button, frame, and as much again as the close
+// button for the caption's margins) about its centre, never beyond the screen, its contents
+// moved along so that they stay centred. A box wide enough for its title, on any code page, is
+// left exactly as the system made it.
 
 static int32_t CaptionTextWidth(HWND box) {
     wchar_t caption[kCaptionCapacity] = {};
@@ -59,6 +61,9 @@ static void FitBoxToCaption(HWND box) {
     MoveChildrenRight(box, growth / 2);
 }
 
+// Each box has a hook of its own, whose handle only its own call keeps: a box opened while
+// another is (from a message that the first one's loop dispatches) removes its own hook and leaves
+// the first one's in place. CallNextHookEx ignores the handle it is given.
 static LRESULT CALLBACK FitCaptionWhenShown(int code, WPARAM wParam, LPARAM lParam) {
     if (code == HCBT_ACTIVATE) {
         HWND box = reinterpret_cast<HWND>(wParam);
@@ -66,38 +71,45 @@ static LRESULT CALLBACK FitCaptionWhenShown(int code, WPARAM wParam, LPARAM lPar
         GetClassNameA(box, className, sizeof(className));
         if (lstrcmpA(className, "#32770") == 0) FitBoxToCaption(box);
     }
-    return CallNextHookEx(captionFitHook, code, wParam, lParam);
+    return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-// On a Shift_JIS system, a path that Shift_JIS can hold goes to MessageBoxA as those bytes.
-static bool ShowShiftJisWarning(HWND owner, const wchar_t* path, const char* caption) {
-    char* shiftJisPath = WideToShiftJis(path);
-    if (shiftJisPath == nullptr) return false;
-    MessageBoxA(owner, shiftJisPath, caption, MB_ICONWARNING);
-    std::free(shiftJisPath);
-    return true;
+void ChooseWarningBoxCall(int32_t code, const char* utf8Path, unsigned ansiCodePage, WarningBoxCall* call) {
+    *call = WarningBoxCall{};
+    FormatConversionErrorCaption(code, call->ansiCaption);
+    call->wideText = imaging::Utf8ToWide(utf8Path);
+    if (call->wideText != nullptr && ansiCodePage == kShiftJisCodePage) call->shiftJisPath = WideToShiftJis(call->wideText);
+    if (call->shiftJisPath != nullptr) {
+        call->ansi = true;
+        call->ansiText = call->shiftJisPath;
+        return;
+    }
+    if (call->wideText != nullptr && ShiftJisToWide(call->ansiCaption, -1, call->wideCaption, kCaptionCapacity) != 0) {
+        call->ansi = false;
+        return;
+    }
+    // As the last resort, the bytes as they are.
+    call->ansi = true;
+    call->ansiText = utf8Path;
 }
 
-// Elsewhere, or for a name with characters Shift_JIS lacks, the box gets the Unicode texts.
-static bool ShowWideWarning(HWND owner, const wchar_t* path, const char* caption) {
-    wchar_t wideCaption[kCaptionCapacity];
-    if (ShiftJisToWide(caption, -1, wideCaption, kCaptionCapacity) == 0) return false;
-    MessageBoxW(owner, path, wideCaption, MB_ICONWARNING);
-    return true;
+void ReleaseWarningBoxCall(WarningBoxCall* call) {
+    std::free(call->wideText);
+    std::free(call->shiftJisPath);
+    *call = WarningBoxCall{};
 }
 
 void ReportConversionError(void* panel, ConversionFailure failure, const char* path) {
     HWND owner = static_cast<HWND>(panel);
+    WarningBoxCall call;
+    ChooseWarningBoxCall(failure, path, GetACP(), &call);
     // Only this thread's boxes, and only while this one is open.
-    captionFitHook = SetWindowsHookExA(WH_CBT, FitCaptionWhenShown, nullptr, GetCurrentThreadId());
-    char caption[kCaptionCapacity];
-    FormatConversionErrorCaption(failure, caption);
-    wchar_t* widePath = imaging::Utf8ToWide(path);
-    const bool shown = widePath != nullptr && ((AnsiCodePageIsShiftJis() && ShowShiftJisWarning(owner, widePath, caption)) ||
-                                               ShowWideWarning(owner, widePath, caption));
-    std::free(widePath);
-    // As the last resort, the bytes as they are.
-    if (!shown) MessageBoxA(owner, path, caption, MB_ICONWARNING);
+    HHOOK captionFitHook = SetWindowsHookExA(WH_CBT, FitCaptionWhenShown, nullptr, GetCurrentThreadId());
+    if (call.ansi) {
+        MessageBoxA(owner, call.ansiText, call.ansiCaption, MB_ICONWARNING);
+    } else {
+        MessageBoxW(owner, call.wideText, call.wideCaption, MB_ICONWARNING);
+    }
     if (captionFitHook != nullptr) UnhookWindowsHookEx(captionFitHook);
-    captionFitHook = nullptr;
+    ReleaseWarningBoxCall(&call);
 }

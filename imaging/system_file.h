@@ -7,7 +7,8 @@
 namespace imaging::detail {
 
 int CurrentProcessId();
-// A new file opened for writing: a descriptor, or -1 (errno EEXIST when the name is taken).
+// A new file opened for writing (hidden on Windows until RenameOver gives it the target's name):
+// a descriptor, or -1 (errno EEXIST when the name is taken).
 int CreateNewFile(const char* path);
 // The descriptor as a buffered stream, or null.
 std::FILE* StreamOf(int descriptor);

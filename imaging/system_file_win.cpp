@@ -45,7 +45,9 @@ int CreateNewFile(const char* path) {
         errno = ENOENT;
         return -1;
     }
-    HANDLE handle = CreateFileW(wide, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Hidden: a temporary file that a crash leaves behind is not in the user's way until the
+    // next save into the folder removes it (listing and deleting see hidden files as any other).
+    HANDLE handle = CreateFileW(wide, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
     const DWORD error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     std::free(wide);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -61,10 +63,19 @@ std::FILE* StreamOf(int descriptor) { return _fdopen(descriptor, "wb"); }
 void CloseDescriptor(int descriptor) { _close(descriptor); }
 bool SyncToDisk(std::FILE* stream) { return _commit(_fileno(stream)) == 0; }
 
+// The finished file loses the hidden attribute of a temporary file before it takes the target's
+// name, so that the target is never hidden, not even for a moment.
+static bool Unhide(const wchar_t* path) {
+    const DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    const DWORD shown = attributes & ~DWORD(FILE_ATTRIBUTE_HIDDEN);
+    return shown == attributes || SetFileAttributesW(path, shown != 0 ? shown : FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
 bool RenameOver(const char* from, const char* to) {
     wchar_t* wideFrom = WideSystemPath(from);
     wchar_t* wideTo = WideSystemPath(to);
-    const bool moved = wideFrom != nullptr && wideTo != nullptr &&
+    const bool moved = wideFrom != nullptr && wideTo != nullptr && Unhide(wideFrom) &&
                        MoveFileExW(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING) != 0;
     if (!moved) errno = wideFrom != nullptr && wideTo != nullptr ? ErrnoOf(GetLastError()) : ENOMEM;
     std::free(wideFrom);

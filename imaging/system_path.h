@@ -6,13 +6,26 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace imaging::detail {
-
 #ifdef _WIN32
-// The UTF-16 path for the wide file calls, in a new buffer (free it with std::free); null when
-// `utf8Path` is not valid UTF-8 or memory runs out.
+namespace imaging {
+
+// The path for the wide file calls, in a new buffer (free it with std::free); null when memory
+// runs out. A path whose full form fits the classic MAX_PATH limit stays as it is given; a longer
+// one becomes the \\?\ form of its full path ("C:\a" -> "\\?\C:\a", "\\server\share\a" ->
+// "\\?\UNC\server\share\a", "\\.\C:\a" -> "\\?\C:\a"), with '/' turned into '\' and "."
+// and ".." resolved, which the system does not do for a path in that form. A path given in the
+// \\?\ form keeps it, its separators made single backslashes, so that a name joined to a folder
+// with '/' reaches the same file.
+wchar_t* SystemPathOf(const wchar_t* path);
+
+// The same for a UTF-8 path; null also when `utf8Path` is not valid UTF-8. Every file call on a
+// name the user gave goes through one of these two.
 wchar_t* WideSystemPath(const char* utf8Path);
+
+}  // namespace imaging
 #endif
+
+namespace imaging::detail {
 
 // Opens a picture file for binary reading and tells its length. Only a regular file is opened:
 // a folder, a FIFO or a device is refused at once, without blocking. Null, with the reason in

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -12,48 +13,112 @@
 #include "imaging/failure.h"
 #include "imaging/unicode.h"
 
-namespace imaging::detail {
+namespace imaging {
 
 namespace {
 
-// Paths this long or longer need the \\?\ form (MAX_PATH counts the terminating NUL).
-constexpr DWORD kClassicPathLimit = MAX_PATH - 1;
+// Full paths this long or longer need the \\?\ form (MAX_PATH counts the terminating NUL). The
+// limit applies to the full path, so a short relative path in a deep current folder needs it too.
+constexpr size_t kClassicPathLimit = MAX_PATH - 1;
 
-// The \\?\ form of the full path: "C:\a" -> "\\?\C:\a", "\\server\share\a" ->
-// "\\?\UNC\server\share\a". The full path has forward slashes, "." and ".." resolved, which the
-// system does not do for a path in that form.
-wchar_t* LongForm(const wchar_t* path) {
-    const DWORD needed = GetFullPathNameW(path, 0, nullptr, nullptr);
-    if (needed == 0) return nullptr;
-    wchar_t* full = static_cast<wchar_t*>(std::malloc(size_t(needed) * sizeof(wchar_t)));
-    if (full == nullptr) return nullptr;
-    const DWORD length = GetFullPathNameW(path, needed, full, nullptr);
-    wchar_t* result = nullptr;
-    if (length > 0 && length < needed) {
-        const bool unc = full[0] == L'\\' && full[1] == L'\\';
-        const bool alreadyLong = unc && full[2] == L'?' && full[3] == L'\\';
-        const wchar_t* prefix = alreadyLong ? L"" : unc ? L"\\\\?\\UNC" : L"\\\\?\\";
-        const wchar_t* rest = alreadyLong ? full : unc ? full + 1 : full;
-        const size_t prefixLength = std::wcslen(prefix);
-        result = static_cast<wchar_t*>(std::malloc((prefixLength + length + 1) * sizeof(wchar_t)));
-        if (result != nullptr) {
-            std::wmemcpy(result, prefix, prefixLength);
-            std::wcscpy(result + prefixLength, rest);
+constexpr size_t kLongestPrefix = 8;  // "\\?\UNC\"
+
+bool IsSlash(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// "\\?\" exactly: the system takes the rest as it is, without turning '/' into '\' or resolving
+// "." and "..". ("//?/" and "\\.\" are device paths that it does normalise.)
+bool HasLongPrefix(const wchar_t* path) {
+    return path[0] == L'\\' && path[1] == L'\\' && path[2] == L'?' && path[3] == L'\\';
+}
+
+wchar_t* Copy(const wchar_t* path, size_t length) {
+    wchar_t* copy = static_cast<wchar_t*>(std::malloc((length + 1) * sizeof(wchar_t)));
+    if (copy != nullptr) {
+        std::wmemcpy(copy, path, length);
+        copy[length] = L'\0';
+    }
+    return copy;
+}
+
+// A path in the \\?\ form with every run of '/' and '\' after the prefix made one '\': a folder
+// joined to a name with '/' (or a root "\\?\C:\" joined with another separator) names the file
+// the system would find for the same path without the prefix.
+wchar_t* NormalisedLongForm(const wchar_t* path) {
+    wchar_t* result = Copy(path, std::wcslen(path));
+    if (result == nullptr) return nullptr;
+    size_t out = 4;
+    for (size_t in = 4; path[in] != L'\0'; ++in) {
+        if (!IsSlash(path[in])) {
+            result[out++] = path[in];
+        } else if (!IsSlash(result[out - 1])) {
+            result[out++] = L'\\';
         }
     }
-    std::free(full);
+    result[out] = L'\0';
+    return result;
+}
+
+// The full path of `path` as GetFullPathNameW gives it, or null (nothing to free) when the
+// system cannot make one or memory runs out; *length is its length.
+wchar_t* FullPath(const wchar_t* path, size_t* length) {
+    const DWORD needed = GetFullPathNameW(path, 0, nullptr, nullptr);
+    if (needed == 0 || needed > SIZE_MAX / sizeof(wchar_t) - kLongestPrefix) return nullptr;
+    wchar_t* full = static_cast<wchar_t*>(std::malloc(size_t(needed) * sizeof(wchar_t)));
+    if (full == nullptr) return nullptr;
+    const DWORD written = GetFullPathNameW(path, needed, full, nullptr);
+    if (written == 0 || written >= needed) {
+        std::free(full);
+        return nullptr;
+    }
+    *length = written;
+    return full;
+}
+
+// The \\?\ form of a full path: a drive path gets the prefix, a UNC path ("\\server\share")
+// becomes "\\?\UNC\server\share", and a device path ("\\.\C:\a", or "\\?\" that a "//?/" given
+// by the user became) has its prefix replaced, since both name the same object; never
+// "\\?\UNC\.\".
+wchar_t* LongFormOfFull(const wchar_t* full, size_t length) {
+    const bool twoSlashes = full[0] == L'\\' && full[1] == L'\\';
+    const bool device = twoSlashes && (full[2] == L'.' || full[2] == L'?') && full[3] == L'\\';
+    const wchar_t* prefix = device ? L"\\\\?\\" : twoSlashes ? L"\\\\?\\UNC\\" : L"\\\\?\\";
+    const size_t skipped = device ? 4 : twoSlashes ? 2 : 0;
+    const size_t prefixLength = std::wcslen(prefix);
+    wchar_t* result = static_cast<wchar_t*>(std::malloc((prefixLength + length - skipped + 1) * sizeof(wchar_t)));
+    if (result == nullptr) return nullptr;
+    std::wmemcpy(result, prefix, prefixLength);
+    std::wmemcpy(result + prefixLength, full + skipped, length - skipped + 1);
     return result;
 }
 
 }  // namespace
 
-wchar_t* WideSystemPath(const char* utf8Path) {
-    wchar_t* wide = Utf8ToWide(utf8Path);
-    if (wide == nullptr || std::wcslen(wide) < kClassicPathLimit) return wide;
-    wchar_t* longForm = LongForm(wide);
-    std::free(wide);
+wchar_t* SystemPathOf(const wchar_t* path) {
+    if (HasLongPrefix(path)) return NormalisedLongForm(path);
+    size_t fullLength = 0;
+    wchar_t* full = FullPath(path, &fullLength);
+    // A path the system cannot make full is passed on as it is: the call then fails with the
+    // system's own reason.
+    if (full == nullptr || fullLength < kClassicPathLimit) {
+        std::free(full);
+        return Copy(path, std::wcslen(path));
+    }
+    wchar_t* longForm = LongFormOfFull(full, fullLength);
+    std::free(full);
     return longForm;
 }
+
+wchar_t* WideSystemPath(const char* utf8Path) {
+    wchar_t* wide = Utf8ToWide(utf8Path);
+    if (wide == nullptr) return nullptr;
+    wchar_t* systemPath = SystemPathOf(wide);
+    std::free(wide);
+    return systemPath;
+}
+
+}  // namespace imaging
+
+namespace imaging::detail {
 
 namespace {
 

@@ -1,6 +1,7 @@
 // A test tool that reads the warning box of a running wobzy.exe from outside, as a screen reader
 // would: it finds the dialog-class window owned by the panel and prints its title and its text
-// as two UTF-8 lines. Exit status 1 while there is no such box.
+// as two UTF-8 lines. Exit status 1 while there is no such box. With --ansi-code-page it prints
+// the ANSI code page that Wine gives programs started as it was, instead.
 #include <windows.h>
 
 #include <string>
@@ -29,11 +30,18 @@ static std::string Utf8Text(HWND window) {
     return utf8;
 }
 
-int main() {
+static void Print(const std::string& text) {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), DWORD(text.size()), &written, nullptr);
+}
+
+int main(int argc, char** argv) {
+    if (argc > 1 && lstrcmpA(argv[1], "--ansi-code-page") == 0) {
+        Print(std::to_string(GetACP()) + "\n");
+        return 0;
+    }
     EnumWindows(FindBoxOwnedByThePanel, 0);
     if (foundBox == nullptr) return 1;
-    const std::string lines = Utf8Text(foundBox) + "\n" + Utf8Text(GetDlgItem(foundBox, 0xFFFF)) + "\n";
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), lines.data(), DWORD(lines.size()), &written, nullptr);
+    Print(Utf8Text(foundBox) + "\n" + Utf8Text(GetDlgItem(foundBox, 0xFFFF)) + "\n");
     return 0;
 }

@@ -1,5 +1,5 @@
-// The panel at the DPI it is given: laid out at the system's (run at 96 and again in a prefix at
-// 144), and after a move to a monitor of another scale; and what the manifest changes in the
+// The panel at the DPI it is given: laid out at the system's (run at 96 and again in prefixes at
+// 144 and 192), and after a move to a monitor of another scale; and what the manifest changes in the
 // process: common controls 6 and per-monitor DPI awareness.
 #include <windows.h>
 
@@ -82,8 +82,49 @@ void ExpectLayoutFor(int dpi) {
             RECT overlap;
             EXPECT_FALSE(IntersectRect(&overlap, &rects[i], &rects[j])) << i << " over " << j;
         }
-    const int box = GetSystemMetrics(SM_CXMENUCHECK);
+    // The check box's square as Windows draws it for a window at `dpi` (per-monitor aware controls
+    // scale their parts with their window); the metric is the system DPI's.
+    const int box = MulDiv(GetSystemMetrics(SM_CXMENUCHECK), dpi, SystemDpi());
     EXPECT_LE(box + CheckboxCaptionWidth(), rects[1].right - rects[1].left) << "the caption does not fit";
+}
+
+// The metrics of `font` (null: the stock System font, the edits' default) as drawn on `control`,
+// and the width of `text` in it.
+TEXTMETRICA MetricsOf(HWND control, HFONT font, const char* text, int* textWidth) {
+    HDC dc = GetDC(control);
+    HGDIOBJ previous = SelectObject(dc, font != nullptr ? font : GetStockObject(SYSTEM_FONT));
+    TEXTMETRICA metrics = {};
+    GetTextMetricsA(dc, &metrics);
+    SIZE extent = {};
+    GetTextExtentPoint32A(dc, text, lstrlenA(text), &extent);
+    SelectObject(dc, previous);
+    ReleaseDC(control, dc);
+    *textWidth = extent.cx;
+    return metrics;
+}
+
+// The edits' font at a DPI that is not the system's: an outline (TrueType) face, which scales
+// smoothly where the raster System font only multiplies its pixels, with the System font's cell
+// height scaled and, where that font is drawn at its own size (at 96 DPI; Wine draws it at 144 as
+// at 96, and at 192 taller but no wider), about its digits' width scaled too; and the limit
+// edit's "400" within the edit.
+void ExpectScaledEditFont(int dpi, int system) {
+    HFONT font = reinterpret_cast<HFONT>(SendMessageA(limitEdit, WM_GETFONT, 0, 0));
+    ASSERT_NE(font, nullptr);
+    LOGFONTA systemFont = {};
+    GetObjectA(GetStockObject(SYSTEM_FONT), sizeof(systemFont), &systemFont);
+    int systemDigits = 0, digits = 0, text = 0;
+    MetricsOf(limitEdit, nullptr, "0123456789", &systemDigits);
+    const TEXTMETRICA metrics = MetricsOf(limitEdit, font, "0123456789", &digits);
+    MetricsOf(limitEdit, font, "400", &text);
+    EXPECT_NE(metrics.tmPitchAndFamily & TMPF_TRUETYPE, 0) << "not a TrueType face";
+    EXPECT_NEAR(metrics.tmHeight, MulDiv(systemFont.lfHeight, dpi, system), 1);
+    if (system == 96) {
+        EXPECT_NEAR(digits, MulDiv(systemDigits, dpi, system), MulDiv(systemDigits, dpi, system) / 8);
+    }
+    RECT client = {};
+    GetClientRect(limitEdit, &client);
+    EXPECT_LE(text, client.right);
 }
 
 TEST_F(PanelDpiTest, IsLaidOutForTheSystemDpi) {
@@ -107,7 +148,8 @@ TEST_F(PanelDpiTest, FollowsAMoveToAMonitorOfAnotherScaleAndBack) {
         EXPECT_EQ(window.top, 80);
         // The edits draw in the system font where it is made for this DPI, in a scaled one elsewhere.
         EXPECT_EQ(SendMessageA(shakeEdit, WM_GETFONT, 0, 0) == 0, dpi == system);
-        EXPECT_EQ(SendMessageA(limitEdit, WM_GETFONT, 0, 0) == 0, dpi == system);
+        EXPECT_EQ(SendMessageA(limitEdit, WM_GETFONT, 0, 0), SendMessageA(shakeEdit, WM_GETFONT, 0, 0));
+        if (dpi != system) ExpectScaledEditFont(dpi, system);
         // The texts shake within their scaled bounds; the face stays below the band.
         InvalidateRect(panelWindow, nullptr, TRUE);
         UpdateWindow(panelWindow);

@@ -14,7 +14,8 @@ usage: panel_real_input_test.py CHECK WOBZY_EXE BOX_READER_EXE [--save-screensho
                260 characters, dropped at once, each give their GIF beside them; a broken
                file's warning box names it as it is named
   failed_save  a GIF that cannot be written is reported with code 7 and leaves no file behind
-Needs DISPLAY and WINEPREFIX (scripts/wine-env), xdotool and ImageMagick; file names are UTF-8.
+Needs DISPLAY and WOBZY_WINEPREFIX (scripts/wine-env), xdotool and ImageMagick; file names are
+UTF-8.
 BOX_READER_EXE reads the warning box from outside (box_reader.cpp).
 """
 import os
@@ -30,6 +31,11 @@ from Xlib.protocol import event
 WAIT_SECONDS = 20
 # "このファイルは変換できませんでした(code:N)"
 BOX_TITLE = "\u3053\u306e\u30d5\u30a1\u30a4\u30eb\u306f\u5909\u63db\u3067\u304d\u307e\u305b\u3093\u3067\u3057\u305f(code:%d)"
+
+
+# Wine runs in the prefix that scripts/wine-env made, which a run on a scaled screen names with
+# "-scaled-DPI" appended.
+os.environ["WINEPREFIX"] = os.environ["WOBZY_WINEPREFIX"]
 
 
 def prefix_value(section_name, value_name):
@@ -271,9 +277,10 @@ def answer_box(reader, code, path):
     wait_for("the box to close", lambda: read_box(reader) is None)
 
 
-def leftovers(folder):
-    """Temporary files of the GIF writer anywhere under `folder`."""
-    return [name for _, _, names in os.walk(folder) for name in names if ".tmp-" in name]
+def files_under(folder):
+    """Every file anywhere under `folder`, by its full path: a temporary file left behind shows
+    whatever its name."""
+    return sorted(os.path.join(d, name) for d, _, names in os.walk(folder) for name in names)
 
 
 def check_names(exe, reader):
@@ -295,7 +302,8 @@ def check_names(exe, reader):
             xdnd_drop(panel.window, sources, panel.screen_point(60, 30))
             for source in sources:
                 check(frame_count(wait_for_gif(source)) == 5, source)
-            check(leftovers(folder) == [], "temporary files left: %s" % leftovers(folder))
+            expected = sorted(sources + [source + "_wob.gif" for source in sources])
+            check(files_under(folder) == expected, "files beside the pictures: %s" % files_under(folder))
             # A file that is no picture: one name Shift_JIS can hold, one it cannot.
             for name in ("\u58ca\u308c\u305f.png", "\u58ca\u308c\u305f \U0001f600.png"):  # 壊れた
                 broken = os.path.join(folder, name)
@@ -303,6 +311,8 @@ def check_names(exe, reader):
                     f.write(b"no picture")
                 xdnd_drop(panel.window, [broken], panel.screen_point(60, 30))
                 answer_box(reader, 0, broken)
+                expected = sorted(expected + [broken])
+                check(files_under(folder) == expected, "files after the broken one: %s" % files_under(folder))
             check(panel.close_by_click() == 0, "exit code is not 0 after the drops")
         finally:
             panel.stop()
@@ -457,11 +467,21 @@ def check_screenshots(exe, save_path=None):
         panel.stop()
 
 
+def check_code_page(reader):
+    """A run meant for a code page (WOBZY_CODE_PAGE) must really get it from Wine."""
+    expected = os.environ.get("WOBZY_CODE_PAGE")
+    if expected:
+        result = subprocess.run(["wine", reader, "--ansi-code-page"], capture_output=True, text=True,
+                                timeout=WAIT_SECONDS)
+        check(result.stdout.strip() == expected, "Wine's ANSI code page is %r, not %s" % (result.stdout.strip(), expected))
+
+
 def main():
     if len(sys.argv) < 4:
         print(__doc__)
         return 2
     check_name, exe, reader = sys.argv[1:4]
+    check_code_page(reader)
     save_path = sys.argv[5] if len(sys.argv) > 5 and sys.argv[4] == "--save-screenshot" else None
     checks = {"close": check_close, "drag": check_drag, "drop": check_drop,
               "screenshots": lambda e: check_screenshots(e, save_path), "keyboard": check_keyboard,

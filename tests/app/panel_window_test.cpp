@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/panel.h"
@@ -142,6 +143,30 @@ TEST_F(PanelWindowTest, CreatesTheThreeControlsInOrderWithTheirTextsStylesAndPla
     EXPECT_EQ(SendMessageA(sizeLimitCheckbox, WM_GETFONT, 0, 0) == 0, shiftJisSystem);
     EXPECT_EQ(SendMessageA(shakeEdit, WM_GETFONT, 0, 0), 0);
     EXPECT_EQ(SendMessageA(limitEdit, WM_GETFONT, 0, 0), 0);
+}
+
+// Every WM_SETFONT sent on this thread while the hook is in, as (control identifier, font).
+std::vector<std::pair<int, HFONT>> fontsSent;
+
+LRESULT CALLBACK RecordFontMessages(int code, WPARAM wParam, LPARAM lParam) {
+    const CWPSTRUCT* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && sent->message == WM_SETFONT)
+        fontsSent.emplace_back(GetDlgCtrlID(sent->hwnd), reinterpret_cast<HFONT>(sent->wParam));
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// No font is set where the platform's default shows the control's text: at the system DPI on a
+// Shift_JIS system none at all; elsewhere only the checkbox gets the font with Japanese glyphs.
+TEST_F(PanelWindowTest, CreatesTheThreeControlsWithAFontOnlyWhereTheDefaultCannotShowTheirText) {
+    fontsSent.clear();
+    HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, RecordFontMessages, nullptr, GetCurrentThreadId());
+    HWND panel = CreateTestPanel();
+    UnhookWindowsHookEx(hook);
+    ASSERT_NE(panel, nullptr);
+    std::vector<std::pair<int, HFONT>> expected;
+    if (GetACP() != 932) expected.emplace_back(kSizeLimitCheckboxId, panelJapaneseFont);
+    EXPECT_EQ(fontsSent, expected);
+    EXPECT_EQ(panelControlFont, nullptr);  // the edits' font is the default at the system DPI
 }
 
 // Client points pressed, and whether the press is inside the close box's hit area.

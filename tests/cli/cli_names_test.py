@@ -51,6 +51,7 @@ class WindowsNames(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory(prefix="wobzy-cli-names-")
         self.folder = self.dir.name
+        self.made = []  # the pictures the test made
 
     def tearDown(self):
         self.dir.cleanup()
@@ -59,7 +60,12 @@ class WindowsNames(unittest.TestCase):
         paths = [os.path.join(folder or self.folder, name) for name in names]
         for seed, path in enumerate(paths):
             make_picture(path, seed)
+        self.made.extend(paths)
         return paths
+
+    def files(self):
+        """Every file under the test's folder: a temporary file left behind shows whatever its name."""
+        return sorted(os.path.join(d, name) for d, _, names in os.walk(self.folder) for name in names)
 
     def assert_converted(self, result, paths):
         """Each path converted, in this order, and printed as UTF-8 (the output is a pipe)."""
@@ -69,8 +75,8 @@ class WindowsNames(unittest.TestCase):
         for line, path in zip(lines, paths):
             self.assertIn(windows_path(path) + "_wob.gif", line)
             self.assertEqual(frames(path + "_wob.gif"), 5)
-        leftovers = [name for _, _, names in os.walk(self.folder) for name in names if ".tmp-" in name]
-        self.assertEqual(leftovers, [])
+        # Beside the pictures the test made, only the GIFs of those converted.
+        self.assertEqual(self.files(), sorted(self.made + [path + "_wob.gif" for path in paths]))
 
     def test_names_in_any_script_and_a_path_over_260_characters(self):
         deep = os.path.join(self.folder, "\u9577\u3044" + "d" * 120, "e" * 130)
@@ -78,6 +84,54 @@ class WindowsNames(unittest.TestCase):
         paths = self.pictures([JAPANESE, ACCENTED, EMOJI, MIXED]) + self.pictures(["\u9577\u3044.png"], deep)
         self.assertGreater(len(windows_path(paths[-1])), 287)
         self.assert_converted(run(*map(windows_path, paths)), paths)
+
+    def test_outputs_into_folders_over_260_characters(self):
+        deep = os.path.join(self.folder, "\u9577\u3044" + "d" * 120, "e" * 130)
+        os.makedirs(deep)
+        [picture] = self.pictures([JAPANESE], deep)
+        out = os.path.join(deep, "out.gif")
+        # Folders that the program makes, named as usual and in the \\?\ form, to which it joins
+        # the names of the files it writes with '/'.
+        frames_dir = os.path.join(deep, "frames " + "f" * 60, "\u30b3\u30de")
+        long_form_frames_dir = os.path.join(deep, "frames in the long form")
+        output_dir = os.path.join(deep, "gifs " + "g" * 60)
+        long_form_output_dir = os.path.join(deep, "gifs in the long form")
+        self.assertGreater(len(windows_path(frames_dir)), 340)
+        long_form = lambda path: "\\\\?\\" + windows_path(path)
+        runs = [("-o and --frames", ["-o", windows_path(out), "--frames", windows_path(frames_dir)], out),
+                ("--frames in the long form", ["--frames", long_form(long_form_frames_dir)], picture + "_wob.gif"),
+                ("--output-dir", ["--output-dir", windows_path(output_dir)], os.path.join(output_dir, JAPANESE + "_wob.gif")),
+                ("--output-dir in the long form", ["--output-dir", long_form(long_form_output_dir)],
+                 os.path.join(long_form_output_dir, JAPANESE + "_wob.gif"))]
+        for name, options, gif in runs:
+            with self.subTest(name):
+                result = run(*options, windows_path(picture))
+                self.assertEqual(result.returncode, 0, result.stderr.decode("utf-8", "replace"))
+                self.assertEqual(frames(gif), 5)
+        pngs = [os.path.join(folder, JAPANESE + "_frame%d.png" % n)
+                for folder in (frames_dir, long_form_frames_dir) for n in range(1, 6)]
+        for png in pngs:
+            with Image.open(png) as image:
+                self.assertEqual(image.size, (48, 32))
+        # A wildcard in that folder expands too.
+        result = run(windows_path(deep) + "\\*.png")
+        self.assertEqual(result.returncode, 0, result.stderr.decode("utf-8", "replace"))
+        self.assertIn(windows_path(picture) + "_wob.gif", result.stdout.decode("utf-8"))
+        self.assertEqual(frames(picture + "_wob.gif"), 5)
+        gifs = [out, picture + "_wob.gif"] + [os.path.join(d, JAPANESE + "_wob.gif") for d in (output_dir, long_form_output_dir)]
+        self.assertEqual(self.files(), sorted(self.made + gifs + pngs))
+
+    def test_an_option_value_is_never_expanded(self):
+        existing, source = self.pictures(["a.png", "source.jpg"])
+        with open(existing, "rb") as f:
+            before = f.read()
+        # Expanded, "-o *.png" would have named a.png and written over it.
+        result = run("-o", windows_path(self.folder) + "\\*.png", windows_path(source))
+        self.assertEqual(result.returncode, 1)  # no file can be named with a '*'
+        self.assertIn("not converted (code 7", result.stderr.decode("utf-8"))
+        with open(existing, "rb") as f:
+            self.assertEqual(f.read(), before)
+        self.assertEqual(self.files(), sorted(self.made))
 
     def test_wildcards_expand_to_the_matching_files_sorted(self):
         paths = self.pictures(["b.png", "A.png", JAPANESE, EMOJI])

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_options.h"
 #include "cli/console.h"
 
 namespace {
@@ -61,7 +62,7 @@ protected:
         for (size_t at = line.find("%F"); at != std::string::npos; at = line.find("%F", at + folder.size()))
             line.replace(at, 2, folder);
         int count = -1;
-        char** arguments = ArgumentsOfCommandLine(Wide(line).c_str(), &count);
+        char** arguments = ArgumentsOfCommandLine(Wide(line).c_str(), &count, CliFileArguments);
         EXPECT_NE(arguments, nullptr);
         if (arguments == nullptr) return {};
         EXPECT_EQ(arguments[count], nullptr);
@@ -108,12 +109,24 @@ INSTANTIATE_TEST_SUITE_P(
         // The folder part as written: forward slashes, a quoted folder with a space.
         ExpansionCase{"FolderPartKeptAsWritten", "prog %F/*.jpg \"%F\\sub dir\\*.png\"",
                       {"prog", "%F/c.jpg", "%F\\sub dir\\x y.png"}},
+        // A folder in the \\?\ form, joined to the pattern with '/', is searched as the same folder.
+        ExpansionCase{"FolderInTheLongForm", "prog \\\\?\\%F/*.jpg", {"prog", "\\\\?\\%F/c.jpg"}},
         // Reported as missing under the name given.
         ExpansionCase{"NoMatchStaysAsGiven", "prog %F\\*.gif %F\\nothing?.png", {"prog", "%F\\*.gif", "%F\\nothing?.png"}},
         // Options, names without wildcards and a wildcard in a folder part are left alone.
         ExpansionCase{"OnlyTheLastPartOfANonOptionExpands",
                       "prog --shake 5 -x*.png --frames=%F\\*.png %F\\" + kJapanese + " %F\\*\\a.png",
-                      {"prog", "--shake", "5", "-x*.png", "--frames=%F\\*.png", "%F\\" + kJapanese, "%F\\*\\a.png"}}),
+                      {"prog", "--shake", "5", "-x*.png", "--frames=%F\\*.png", "%F\\" + kJapanese, "%F\\*\\a.png"}},
+        // An option's value stays as written, given apart, in a group of short options or after
+        // an abbreviated long option; the files after them expand.
+        ExpansionCase{"OptionValuesStayAsWritten",
+                      "prog -o %F\\*.png --frames %F\\*.png --output-dir %F\\?.png -qo %F\\a*.png --fra %F\\*.* %F\\*.jpg",
+                      {"prog", "-o", "%F\\*.png", "--frames", "%F\\*.png", "--output-dir", "%F\\?.png", "-qo",
+                       "%F\\a*.png", "--fra", "%F\\*.*", "%F\\c.jpg"}},
+        // After "--" every argument is a file, one that begins with '-' too; before it, options
+        // and files may come in any order.
+        ExpansionCase{"AfterTwoDashesEveryArgumentIsAFile", "prog %F\\?b.png -q -- -o %F\\*.jpg",
+                      {"prog", "%F\\ab.png", "-q", "--", "-o", "%F\\c.jpg"}}),
     [](const ::testing::TestParamInfo<ExpansionCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ArgumentsTest, RelativePatternsExpandInTheCurrentFolder) {

@@ -6,6 +6,7 @@
 
 #include "imaging/file_bytes.h"
 #include "imaging/jpeg_markers.h"
+#include "imaging/signatures.h"
 
 namespace imaging::detail {
 
@@ -222,11 +223,8 @@ Claim HeifClaim(std::FILE* file, uint64_t fileBytes) {
 }  // namespace
 
 Claim HeaderClaim(std::FILE* file, const uint8_t* head, size_t count, uint64_t fileBytes) {
-    static const char kPng[] = "\x89PNG\r\n\x1a\n";
-    if (StartsWith(head, count, kPng, 8)) {
-        return count >= 24 ? Found(BigEndian32(head + 16), BigEndian32(head + 20)) : Claim{};
-    }
-    if (count >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return JpegClaim(file);
+    if (StartsAsPng(head, count)) return count >= 24 ? Found(BigEndian32(head + 16), BigEndian32(head + 20)) : Claim{};
+    if (StartsAsJpeg(head, count)) return JpegClaim(file);
     if (StartsWith(head, count, "BM", 2)) return BmpClaim(head, count);
     if (StartsWith(head, count, "II*\0", 4) || StartsWith(head, count, "MM\0*", 4)) {
         return TiffClaim(file, head, count, fileBytes);

@@ -1,11 +1,11 @@
 // Container walks that tell a complete JPEG, PNG or RIFF file from one cut short.
 #include "imaging/completeness.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "imaging/file_bytes.h"
 #include "imaging/jpeg_markers.h"
+#include "imaging/signatures.h"
 
 namespace imaging::detail {
 
@@ -74,11 +74,10 @@ bool ContainerComplete(std::FILE* file, uint64_t fileBytes) {
     if (std::fseek(file, 0, SEEK_SET) != 0) return false;
     uint8_t head[12] = {};
     const size_t got = std::fread(head, 1, sizeof head, file);
-    if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
+    if (StartsAsJpeg(head, got)) {
         return StartJpeg(file) && JpegReachesEnd(file, fileBytes);
     }
-    static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (got >= 8 && std::equal(kPngSignature, kPngSignature + 8, head)) {
+    if (StartsAsPng(head, got)) {
         return std::fseek(file, 8, SEEK_SET) == 0 && PngReachesEnd(file, fileBytes);
     }
     if (got >= 12 && head[0] == 'R' && head[1] == 'I' && head[2] == 'F' && head[3] == 'F') {

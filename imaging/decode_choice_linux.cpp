@@ -8,14 +8,11 @@
 #include "imaging/exif.h"
 #include "imaging/failure.h"
 #include "imaging/file_bytes.h"
+#include "imaging/signatures.h"
 
 namespace imaging::detail {
 
 namespace {
-
-bool IsJpeg(const uint8_t* bytes, uint64_t size) {
-    return size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
-}
 
 struct ByteRange {
     uint64_t start = 0;
@@ -45,9 +42,9 @@ const uint8_t* MapWholeFile(std::FILE* file, uint64_t fileBytes) {
 
 // The JPEG stream a file holds, bare or wrapped, or an empty range.
 ByteRange JpegStream(const uint8_t* bytes, uint64_t size) {
-    if (IsJpeg(bytes, size)) return ByteRange{0, size};
+    if (StartsAsJpeg(bytes, size)) return ByteRange{0, size};
     const ByteRange data = QuickTimeImageData(bytes, size);
-    return IsJpeg(bytes + data.start, data.size) ? data : ByteRange{};
+    return StartsAsJpeg(bytes + data.start, data.size) ? data : ByteRange{};
 }
 
 }  // namespace

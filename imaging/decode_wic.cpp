@@ -19,6 +19,7 @@
 #include "imaging/geometry.h"
 #include "imaging/imaging.h"
 #include "imaging/jpeg_scans.h"
+#include "imaging/signatures.h"
 #include "imaging/sniff.h"
 #include "imaging/system_path.h"
 
@@ -287,8 +288,7 @@ bool DecodeOpenFile(std::FILE* file, uint64_t fileBytes, DecodedImage* out) {
         return false;
     }
     uint8_t head[3] = {};
-    const bool isJpeg = std::fseek(file, 0, SEEK_SET) == 0 && std::fread(head, 1, 3, file) == 3 && head[0] == 0xFF &&
-                        head[1] == 0xD8 && head[2] == 0xFF;
+    const bool isJpeg = std::fseek(file, 0, SEEK_SET) == 0 && StartsAsJpeg(head, std::fread(head, 1, 3, file));
     if (isJpeg && !JpegScansAcceptable(file, fileBytes)) return false;
     if (!DecodeWithin(file, out)) return false;
     if (isJpeg && (out->orientation < 1 || out->orientation > 8)) out->orientation = JpegExifOrientation(file);

@@ -71,7 +71,7 @@ UINT WicOrientation(IWICBitmapFrameDecode* frame) {
 }
 
 // Where the first frame lies on the picture: a GIF frame may cover only part of its logical screen,
-// which shows transparent (hence white) elsewhere, as viewers draw it.
+// which is transparent elsewhere, as viewers draw it.
 struct Placement {
     UINT canvasWidth, canvasHeight;
     UINT left, top;

@@ -1,26 +1,14 @@
-// Container walks that tell a complete JPEG, PNG or RIFF file from one cut short.
+// Container walks that tell a complete PNG or RIFF file from one cut short.
 #include "imaging/completeness.h"
 
 #include <cstring>
 
 #include "imaging/file_bytes.h"
-#include "imaging/jpeg_markers.h"
 #include "imaging/signatures.h"
 
 namespace imaging::detail {
 
 namespace {
-
-// Walks the marker segments from after SOI, over every scan's data; true once EOI is reached.
-bool JpegReachesEnd(std::FILE* file, uint64_t fileBytes) {
-    JpegSegment segment;
-    while (NextJpegSegment(file, &segment)) {
-        if (segment.marker == kJpegEndOfImage) return true;
-        if (!SkipBytes(file, segment.payloadBytes, fileBytes)) return false;
-        if (segment.marker == kJpegStartOfScan && !SkipJpegScanData(file)) return false;
-    }
-    return false;
-}
 
 uint32_t Crc32Update(uint32_t crc, const uint8_t* bytes, size_t count) {
     static uint32_t table[256];
@@ -74,9 +62,6 @@ bool ContainerComplete(std::FILE* file, uint64_t fileBytes) {
     if (std::fseek(file, 0, SEEK_SET) != 0) return false;
     uint8_t head[12] = {};
     const size_t got = std::fread(head, 1, sizeof head, file);
-    if (StartsAsJpeg(head, got)) {
-        return StartJpeg(file) && JpegReachesEnd(file, fileBytes);
-    }
     if (StartsAsPng(head, got)) {
         return std::fseek(file, 8, SEEK_SET) == 0 && PngReachesEnd(file, fileBytes);
     }

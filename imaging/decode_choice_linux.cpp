@@ -1,5 +1,6 @@
 // Which decoder reads which file on Linux: JPEG streams, bare or in a QuickTime image, go to
-// libjpeg-turbo read whole from memory; everything else to gdk-pixbuf.
+// libjpeg-turbo read whole from memory (walked through their scans first where its warnings cannot
+// tell damage); everything else to gdk-pixbuf.
 #include <sys/mman.h>
 
 #include <cstring>
@@ -8,6 +9,8 @@
 #include "imaging/exif.h"
 #include "imaging/failure.h"
 #include "imaging/file_bytes.h"
+#include "imaging/jpeg_markers.h"
+#include "imaging/jpeg_scans.h"
 #include "imaging/signatures.h"
 
 namespace imaging::detail {
@@ -47,6 +50,29 @@ ByteRange JpegStream(const uint8_t* bytes, uint64_t size) {
     return StartsAsJpeg(bytes + data.start, data.size) ? data : ByteRange{};
 }
 
+// Whether the JPEG stream bytes[0..size) may go to libjpeg-turbo, recording why not. Its warnings
+// tell every damage of Huffman-coded data that reaches its end-of-image marker; arithmetic-coded
+// data read on in zeros past its end and a stream without that marker are walked through their
+// scans (jpeg_scans.h) first. `endOfImageMissing`: the walk found every block there and only the
+// marker missing.
+bool JpegStreamAcceptable(const uint8_t* bytes, uint64_t size, bool* endOfImageMissing) {
+    *endOfImageMissing = false;
+    std::FILE* stream = fmemopen(const_cast<uint8_t*>(bytes), size_t(size), "r");
+    if (stream == nullptr) {
+        SetFailure(Failure::kOutOfMemory);
+        return false;
+    }
+    int frameMarker = 0;
+    bool acceptable = JpegReachesEnd(stream, size, &frameMarker) && !IsArithmeticFrame(frameMarker);
+    if (!acceptable) {
+        const JpegScanReport report = CheckJpegScans(stream, size);
+        acceptable = JpegScansAcceptable(report);
+        *endOfImageMissing = !report.endOfImage;
+    }
+    std::fclose(stream);
+    return acceptable;
+}
+
 }  // namespace
 
 bool DecodeChecked(std::FILE* file, uint64_t fileBytes, uint64_t decodeBytes, const RowMemory& memory,
@@ -57,7 +83,9 @@ bool DecodeChecked(std::FILE* file, uint64_t fileBytes, uint64_t decodeBytes, co
         if (bytes != nullptr) munmap(const_cast<uint8_t*>(bytes), size_t(fileBytes));
         return DecodeWithPixbuf(file, decodeBytes, out);
     }
-    const bool decoded = DecodeJpegBytes(bytes + jpeg.start, size_t(jpeg.size), memory, out);
+    bool endOfImageMissing = false;
+    const bool decoded = JpegStreamAcceptable(bytes + jpeg.start, jpeg.size, &endOfImageMissing) &&
+                         DecodeJpegBytes(bytes + jpeg.start, size_t(jpeg.size), endOfImageMissing, memory, out);
     munmap(const_cast<uint8_t*>(bytes), size_t(fileBytes));
     if (decoded && jpeg.start == 0) out->orientation = JpegExifOrientation(file);
     return decoded;

@@ -2,7 +2,7 @@
 // converted to 32-bit BGRA. The size the file's header claims is checked before WIC sees the file
 // and the frame's size again before any pixel is decoded. WIC reads the file the checks read
 // (never the path again): through its handle, or through a stream of its first bytes and a short
-// ending (a GIF's first frame and its trailer). It
+// ending (a GIF's first frame and its trailer, a JPEG and the end-of-image marker it lacks). It
 // decodes on a worker thread that is abandoned, and cleans up after itself, when it runs past the
 // time limit.
 #include <windows.h>
@@ -20,6 +20,7 @@
 #include "imaging/failure.h"
 #include "imaging/geometry.h"
 #include "imaging/imaging.h"
+#include "imaging/jpeg_markers.h"
 #include "imaging/jpeg_scans.h"
 #include "imaging/signatures.h"
 #include "imaging/sniff.h"
@@ -354,36 +355,16 @@ bool DecodeWithin(std::FILE* file, uint64_t fileBytes, const WicSource& source, 
     return decoded;
 }
 
-// WIC fills a JPEG scan that stops early with grey and shows a progressive file whose last scans
-// are missing blurred, without a word; the file's markers are all there, so only a walk through
-// its scans tells (jpeg_scans.h). A coding the walk does not read is left to WIC.
-bool JpegScansAcceptable(std::FILE* file, uint64_t fileBytes) {
-    switch (CheckJpegScans(file, fileBytes).verdict) {
-        case JpegScanVerdict::kWhole:
-        case JpegScanVerdict::kUnchecked:
-            return true;
-        case JpegScanVerdict::kOutOfMemory:
-            SetFailure(Failure::kOutOfMemory);
-            return false;
-        case JpegScanVerdict::kTimedOut:
-            SetFailure(Failure::kTimedOut);
-            return false;
-        case JpegScanVerdict::kDamaged:
-            break;
-    }
-    SetFailure(Failure::kDamaged);
-    return false;
-}
-
 }  // namespace
 
 void DecodeInThisProcess(bool) {}
 
 bool DecodeOpenFile(std::FILE* file, uint64_t fileBytes, DecodedImage* out) {
     // The file is read here too: to refuse a size too large before WIC allocates it, to catch a
-    // JPEG or PNG cut short and a JPEG scan damaged or ended early, which WIC pads out, a GIF whose
-    // first frame is damaged (WIC is given that frame alone), and for the EXIF orientation WIC may
-    // not report.
+    // PNG cut short and a JPEG scan damaged or ended early, which WIC pads out (WIC fills a JPEG
+    // scan that stops early with grey and shows a progressive file whose last scans are missing
+    // blurred, without a word; only a walk through its scans tells), a GIF whose first frame is
+    // damaged, and for the EXIF orientation WIC may not report.
     const SniffResult sniffed = SniffFile(file, fileBytes);
     if (!sniffed.acceptable || !ContainerComplete(file, fileBytes)) {
         SetFailureUnlessSet(Failure::kDamaged);
@@ -393,7 +374,11 @@ bool DecodeOpenFile(std::FILE* file, uint64_t fileBytes, DecodedImage* out) {
     if (sniffed.decodeBytes != 0) source = WicSource{sniffed.decodeBytes, {kGifTrailer}, 1};
     uint8_t head[3] = {};
     const bool isJpeg = std::fseek(file, 0, SEEK_SET) == 0 && StartsAsJpeg(head, std::fread(head, 1, 3, file));
-    if (isJpeg && !JpegScansAcceptable(file, fileBytes)) return false;
+    if (isJpeg) {
+        const JpegScanReport report = CheckJpegScans(file, fileBytes);
+        if (!JpegScansAcceptable(report)) return false;
+        if (!report.endOfImage) source = WicSource{fileBytes, {0xFF, kJpegEndOfImage}, 2};
+    }
     if (!DecodeWithin(file, fileBytes, source, out)) return false;
     if (isJpeg && (out->orientation < 1 || out->orientation > 8)) out->orientation = JpegExifOrientation(file);
     return true;

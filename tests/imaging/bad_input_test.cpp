@@ -205,13 +205,13 @@ const ClaimCase kClaims[] = {
     {"bmp-height-2p31-top-down.bmp", [] { return BmpClaiming(1, INT32_MIN + 1); }},
     {"png-46341-square.png", [] { return PngClaiming(46341, 46341); }},
     {"gif-65535-square.gif", [] { return GifClaiming(65535, 65535); }},
-    {"snake-claims-60000-square.jpg", [] { return SnakeJpegClaiming(60000, 60000); }},
+    {"snake-claims-60000-square.jpg", [] { return JpegFrameClaiming("snake/snake.jpg", 60000, 60000); }},
     // Sizes a 24-bit DIB could hold (1.2 GB) that these few bytes cannot back.
     {"png-20000-square.png", [] { return PngClaiming(20000, 20000); }},
     {"bmp-20000-square.bmp", [] { return BmpClaiming(20000, 20000); }},
     {"gif-20000-square.gif", [] { return GifClaiming(20000, 20000); }},
     {"snake-claims-20000-square.png", [] { return SnakePngClaiming(20000, 20000); }},
-    {"snake-claims-20000-square.jpg", [] { return SnakeJpegClaiming(20000, 20000); }},
+    {"snake-claims-20000-square.jpg", [] { return JpegFrameClaiming("snake/snake.jpg", 20000, 20000); }},
     // A header size no file this small can hold (found by fuzzing).
     {"bmp-info-header-2gb.bmp", [] { return BmpHeaderClaiming(0x80765858u); }},
     // Nothing to show.

@@ -1,5 +1,6 @@
-// Files cut short in formats whose decoders would fill the gap quietly: a JPEG must reach its
-// end-of-image marker, a PNG its IEND chunk, a RIFF file the length its header gives.
+// Files cut short in formats whose decoders would fill the gap quietly: a PNG must reach its IEND
+// chunk, a RIFF file the length its header gives; JPEG is left to the walk through its scans
+// (core_jpeg_scans_test).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -21,19 +22,6 @@ bool Complete(const Bytes& bytes) {
         result = imaging::detail::ContainerComplete(in, bytes.size());
     });
     return result;
-}
-
-// The marker structure of a progressive JPEG: segments with lengths, two scans whose data holds a
-// stuffed 0xFF 0x00, a restart marker and fill bytes, then EOI.
-Bytes Jpeg() {
-    return {0xFF, 0xD8,                                     // SOI
-            0xFF, 0xE0, 0x00, 0x06, 'J', 'F', 'I', 'F',     // APP0
-            0xFF, 0xC2, 0x00, 0x05, 0x08, 0x00, 0x01,       // SOF2 (shortened)
-            0xFF, 0xDA, 0x00, 0x03, 0x01,                   // SOS
-            0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD0, 0x56,       // data, stuffed FF, RST0
-            0xFF, 0xFF, 0xDA, 0x00, 0x03, 0x02,             // fill byte, second SOS
-            0x78, 0x9A,
-            0xFF, 0xD9};                                    // EOI
 }
 
 // Offsets of the chunks' data in Png(), for damaging them.
@@ -69,7 +57,7 @@ TEST(ContainerComplete, WholeFilesPassAndEveryCutIsCaught) {
         const char* name;
         Bytes bytes;
         size_t shortestRecognised;  // fewer bytes cannot be told apart from another format
-    } cases[] = {{"jpeg", Jpeg(), 3}, {"png", Png(), 8}, {"riff", Riff(), 12}};
+    } cases[] = {{"png", Png(), 8}, {"riff", Riff(), 12}};
     for (const auto& c : cases) {
         EXPECT_TRUE(Complete(c.bytes)) << c.name;
         for (size_t cut = c.shortestRecognised; cut < c.bytes.size(); ++cut) {
@@ -80,16 +68,13 @@ TEST(ContainerComplete, WholeFilesPassAndEveryCutIsCaught) {
 }
 
 TEST(ContainerComplete, DataAfterTheEndIsAllowed) {
-    for (Bytes bytes : {Jpeg(), Png(), Riff()}) {
+    for (Bytes bytes : {Png(), Riff()}) {
         bytes.insert(bytes.end(), 1000, 0xAB);  // e.g. a video appended to a photo
         EXPECT_TRUE(Complete(bytes));
     }
 }
 
 TEST(ContainerComplete, DamagedStructureIsRefused) {
-    Bytes jpeg = Jpeg();
-    jpeg[10] = 0x12;  // the marker before SOF lost its 0xFF
-    EXPECT_FALSE(Complete(jpeg));
     Bytes png = Png();
     png[8] = 0x80;  // IHDR length beyond 2^31
     EXPECT_FALSE(Complete(png));
@@ -108,6 +93,8 @@ TEST(ContainerComplete, OtherFormatsAreLeftToTheirDecoders) {
     EXPECT_TRUE(Complete({'G', 'I', 'F', '8', '9', 'a', 1, 0}));
     EXPECT_TRUE(Complete({'B', 'M'}));
     EXPECT_TRUE(Complete({}));
+    // The scan walk judges a JPEG, however it ends.
+    EXPECT_TRUE(Complete({0xFF, 0xD8, 0xFF, 0xDA, 0x00}));
 }
 
 }  // namespace

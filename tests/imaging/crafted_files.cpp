@@ -1,7 +1,14 @@
 // Hostile and damaged files made by the tests themselves.
 #include "tests/imaging/crafted_files.h"
 
+#include <cstdlib>
 #include <cstring>
+
+#ifndef _WIN32
+#include <cstdio>
+
+#include <jpeglib.h>
+#endif
 
 #include "tests/imaging/test_support.h"
 
@@ -63,11 +70,11 @@ Bytes PngClaiming(uint32_t width, uint32_t height) {
     return out;
 }
 
-Bytes SnakeJpegClaiming(uint16_t width, uint16_t height) {
-    Bytes bytes;
-    if (!ReadFile(TestData("snake/snake.jpg"), &bytes)) return {};
+Bytes JpegFrameClaiming(const std::string& relative, uint16_t width, uint16_t height) {
+    Bytes bytes = ReadTestData(relative);
     for (size_t i = 2; i + 9 < bytes.size(); ++i) {
-        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {  // baseline frame header
+        const uint8_t m = bytes[i + 1];
+        if (bytes[i] == 0xFF && m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
             bytes[i + 5] = uint8_t(height >> 8);
             bytes[i + 6] = uint8_t(height);
             bytes[i + 7] = uint8_t(width >> 8);
@@ -77,7 +84,6 @@ Bytes SnakeJpegClaiming(uint16_t width, uint16_t height) {
     }
     return {};
 }
-
 
 Bytes PaddedGifOnScreen(uint16_t width, uint16_t height, size_t padding) {
     Bytes out;
@@ -162,6 +168,13 @@ Bytes JpegEndedAfterScans(const std::string& relative, int scans) {
     return bytes;
 }
 
+Bytes JpegWithoutEnd(const std::string& relative) {
+    Bytes bytes = ReadTestData(relative);
+    if (bytes.size() < 4 || bytes[bytes.size() - 2] != 0xFF || bytes[bytes.size() - 1] != 0xD9) return {};
+    bytes.resize(bytes.size() - 2);
+    return bytes;
+}
+
 Bytes QuickTimeImage(const Bytes& picture) {
     Bytes description(78, 0);  // an image description; only its place matters here
     std::memcpy(&description[0], "jpeg", 4);
@@ -185,5 +198,87 @@ Bytes CursorWithHotspotYZero() {
     bytes[13] = 0;
     return bytes;
 }
+
+#ifndef _WIN32
+namespace {
+
+// Arithmetic coding as `coding` says, for a compressor whose other parameters are set.
+void UseArithmeticCoding(jpeg_compress_struct* out, const ArithmeticCoding& coding) {
+    out->arith_code = TRUE;
+    out->optimize_coding = FALSE;
+    for (int slot = 0; slot < NUM_ARITH_TBLS; ++slot) {
+        out->arith_dc_L[slot] = coding.dcLower;
+        out->arith_dc_U[slot] = coding.dcUpper;
+        out->arith_ac_K[slot] = coding.acSplit;
+    }
+    if (coding.progressive) jpeg_simple_progression(out);
+    out->restart_interval = coding.restartMcus;
+}
+
+}  // namespace
+
+Bytes EncodedJpeg(int width, int height, const std::function<Rgb(int, int)>& colour, const ArithmeticCoding& coding) {
+    jpeg_compress_struct out{};
+    jpeg_error_mgr errors{};
+    out.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&out);
+    unsigned char* written = nullptr;
+    unsigned long writtenBytes = 0;
+    jpeg_mem_dest(&out, &written, &writtenBytes);
+    out.image_width = JDIMENSION(width);
+    out.image_height = JDIMENSION(height);
+    out.input_components = 3;
+    out.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&out);
+    jpeg_set_quality(&out, 90, TRUE);
+    UseArithmeticCoding(&out, coding);
+    jpeg_start_compress(&out, TRUE);
+    Bytes row(size_t(width) * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const Rgb c = colour(x, y);
+            row[size_t(x) * 3] = c.r;
+            row[size_t(x) * 3 + 1] = c.g;
+            row[size_t(x) * 3 + 2] = c.b;
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&out, rows, 1);
+    }
+    jpeg_finish_compress(&out);
+    jpeg_destroy_compress(&out);
+    const Bytes result(written, written + writtenBytes);
+    std::free(written);
+    return result;
+}
+
+Bytes ArithmeticRecoding(const Bytes& jpeg, const ArithmeticCoding& coding) {
+    jpeg_decompress_struct in{};
+    jpeg_compress_struct out{};
+    jpeg_error_mgr inErrors{}, outErrors{};
+    in.err = jpeg_std_error(&inErrors);
+    out.err = jpeg_std_error(&outErrors);
+    jpeg_create_decompress(&in);
+    jpeg_create_compress(&out);
+    unsigned char* written = nullptr;
+    unsigned long writtenBytes = 0;
+    jpeg_mem_src(&in, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    Bytes result;
+    // libjpeg-turbo ends the process on an error here; the test photos are whole.
+    if (jpeg_read_header(&in, TRUE) == JPEG_HEADER_OK) {
+        jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&in);
+        jpeg_mem_dest(&out, &written, &writtenBytes);
+        jpeg_copy_critical_parameters(&in, &out);
+        UseArithmeticCoding(&out, coding);
+        jpeg_write_coefficients(&out, coefficients);
+        jpeg_finish_compress(&out);
+        jpeg_finish_decompress(&in);
+        result.assign(written, written + writtenBytes);
+    }
+    jpeg_destroy_compress(&out);
+    jpeg_destroy_decompress(&in);
+    std::free(written);
+    return result;
+}
+#endif
 
 }  // namespace testing_support

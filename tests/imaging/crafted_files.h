@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "tests/imaging/test_support.h"
 
 namespace testing_support {
 
@@ -17,8 +20,9 @@ void PutPngChunk(Bytes& out, const char* type, const Bytes& data);
 // A well-formed RGB PNG whose IHDR claims width x height, with one tiny valid IDAT.
 Bytes PngClaiming(uint32_t width, uint32_t height);
 
-// The test photo snake.jpg with its frame header claiming width x height.
-Bytes SnakeJpegClaiming(uint16_t width, uint16_t height);
+// A test photo (a JPEG under the test data) with its first frame header claiming width x height;
+// its scans still hold the photo's own blocks.
+Bytes JpegFrameClaiming(const std::string& relative, uint16_t width, uint16_t height);
 
 // A GIF whose logical screen claims width x height around a complete 1 x 1 frame, after a
 // comment of `padding` bytes (which proves nothing about the size).
@@ -40,6 +44,9 @@ Bytes JpegScanCut(const std::string& relative, double fraction);
 // A JPEG of several scans ended (with an end-of-image marker) after its first `scans` scans.
 Bytes JpegEndedAfterScans(const std::string& relative, int scans);
 
+// A whole JPEG from the test data without its final end-of-image marker.
+Bytes JpegWithoutEnd(const std::string& relative);
+
 // A QuickTime image holding `picture`.
 Bytes QuickTimeImage(const Bytes& picture);
 
@@ -48,5 +55,21 @@ Bytes QuickTimeJpeg(const std::string& relative, double fraction);
 
 // horse.cur from the test data with its cursor's hotspot at (hotspotX, 0).
 Bytes CursorWithHotspotYZero();
+
+#ifndef _WIN32
+// `jpeg` recoded losslessly by libjpeg-turbo with arithmetic coding: progressive (its standard
+// scan script) or sequential, a restart marker every `restartMcus` MCUs (0: none), and DAC
+// conditioning of DC bounds (lower, upper) and AC split for every table. Empty on failure.
+struct ArithmeticCoding {
+    bool progressive = false;
+    unsigned restartMcus = 0;
+    uint8_t dcLower = 0, dcUpper = 1, acSplit = 5;  // the standard's defaults
+};
+Bytes ArithmeticRecoding(const Bytes& jpeg, const ArithmeticCoding& coding);
+
+// A width x height picture of `colour(x, y)` (y from the top) encoded by libjpeg-turbo at quality
+// 90 with arithmetic coding as `coding` says. Empty on failure.
+Bytes EncodedJpeg(int width, int height, const std::function<Rgb(int, int)>& colour, const ArithmeticCoding& coding);
+#endif
 
 }  // namespace testing_support

@@ -103,7 +103,7 @@ std::vector<HostileCase> Cases() {
     std::vector<HostileCase> cases = {
         {"padded GIF on a 26000 x 26000 screen", "screen.gif", Writes([] { return PaddedGifOnScreen(26000, 26000, 700000); }),
          "", 0, Failure::kTooLarge, 26000, 26000},
-        {"JPEG frame claiming 16384 x 16384 over a small scan", "claim.jpg", Writes([] { return SnakeJpegClaiming(16384, 16384); }),
+        {"JPEG frame claiming 16384 x 16384 over a small scan", "claim.jpg", Writes([] { return JpegFrameClaiming("snake/snake.jpg", 16384, 16384); }),
          "", 0, Failure::kTooLarge, 16384, 16384},
         {"PNG claiming 20000 x 20000", "claim.png", Writes([] { return PngClaiming(20000, 20000); }),
          "", 0, Failure::kTooLarge, 20000, 20000},

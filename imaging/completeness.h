@@ -8,9 +8,10 @@
 
 namespace imaging::detail {
 
-// Reads `file` from its start. False when it is a PNG that ends before its IEND chunk or whose
-// critical chunks fail their CRC, or a RIFF (WebP) file shorter than its header says; true for
-// these when complete and for every other format (their decoders report truncation).
+// Reads `file` from its start. False when it is a PNG that ends before its IEND chunk, whose
+// critical chunks fail their CRC, or which is interlaced and whose image data does not inflate to
+// every row; or a RIFF (WebP) file shorter than its header says. True for these when complete and
+// for every other format (their decoders report truncation).
 bool ContainerComplete(std::FILE* file, uint64_t fileBytes);
 
 }  // namespace imaging::detail

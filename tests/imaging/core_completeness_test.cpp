@@ -1,6 +1,7 @@
 // Files cut short in formats whose decoders would fill the gap quietly: a PNG must reach its IEND
-// chunk, a RIFF file the length its header gives; JPEG is left to the walk through its scans
-// (core_jpeg_scans_test).
+// chunk (and an interlaced one's data inflate to every row), a RIFF file the length its header
+// gives; JPEG is left to the walk through its scans (core_jpeg_scans_test). Also the deflate walk
+// that counts what a zlib stream inflates to.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,11 +10,13 @@
 #include <vector>
 
 #include "imaging/completeness.h"
+#include "imaging/deflate_length.h"
+#include "tests/imaging/crafted_files.h"
 #include "tests/imaging/test_support.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace testing_support;
 
 bool Complete(const Bytes& bytes) {
     bool result = false;
@@ -95,6 +98,78 @@ TEST(ContainerComplete, OtherFormatsAreLeftToTheirDecoders) {
     EXPECT_TRUE(Complete({}));
     // The scan walk judges a JPEG, however it ends.
     EXPECT_TRUE(Complete({0xFF, 0xD8, 0xFF, 0xDA, 0x00}));
+}
+
+// ---- Interlaced PNG: the data must inflate to every row of every pass ----
+
+const char* const kInterlaced[] = {"basi0g01", "basi0g02", "basi0g04", "basi0g08", "basi0g16", "basi2c08", "basi2c16", "basi3p01",
+                                   "basi3p02", "basi3p04", "basi3p08", "basi4a08", "basi4a16", "basi6a08", "basi6a16"};
+
+std::string Interlaced(const char* name) { return std::string("pngsuite/interlacing/") + name + ".png"; }
+
+TEST(ContainerComplete, InterlacedPngsAreCompleteWithAllTheirDataOnly) {
+    ASSERT_TRUE(TestDataPresent()) << kFetchHint;
+    for (const char* name : kInterlaced) {
+        Bytes bytes;
+        ASSERT_TRUE(ReadFile(TestData(Interlaced(name)), &bytes)) << name;
+        EXPECT_TRUE(Complete(bytes)) << name;
+        EXPECT_TRUE(Complete(PngDataCut(Interlaced(name), 1.0))) << name << " in one IDAT";
+        // Every chunk whole and IEND there: only the data's length tells.
+        EXPECT_FALSE(Complete(PngDataCut(Interlaced(name), 0.5))) << name << " with half its data";
+    }
+}
+
+TEST(ContainerComplete, ShortDataOfAPngNotInterlacedIsLeftToTheRowsItsDecoderReports) {
+    ASSERT_TRUE(TestDataPresent()) << kFetchHint;
+    EXPECT_TRUE(Complete(PngDataCut("pngsuite/basic/basn2c16.png", 0.5)));
+}
+
+// ---- The deflate walk ----
+
+// The bytes of a zlib stream, one at a time.
+struct ByteList {
+    Bytes bytes;
+    size_t at = 0;
+};
+
+int NextListed(void* context) {
+    ByteList* list = static_cast<ByteList*>(context);
+    return list->at < list->bytes.size() ? list->bytes[list->at++] : -1;
+}
+
+int64_t Inflated(const Bytes& zlib, uint64_t enough = UINT64_MAX) {
+    ByteList list{zlib};
+    return imaging::detail::DeflatedLength({NextListed, &list}, enough);
+}
+
+TEST(DeflatedLength, CountsWhatEachKindOfBlockMakes) {
+    // zlib's own output: "abc" six times (fixed codes, a back-reference), "hello " four times
+    // without its last space (a stored block).
+    const Bytes fixed = {0x78, 0xDA, 0x4B, 0x4C, 0x4A, 0x4E, 0x44, 0x45, 0x00, 0x41, 0x7C, 0x06, 0xE5};
+    const Bytes stored = {0x78, 0x01, 0x01, 0x17, 0x00, 0xE8, 0xFF, 'h', 'e', 'l', 'l', 'o', ' ', 'h', 'e', 'l',
+                          'l', 'o', ' ', 'h', 'e', 'l', 'l', 'o', ' ', 'h', 'e', 'l', 'l', 'o', 0x68, 0x03, 0x08, 0xB1};
+    EXPECT_EQ(Inflated(fixed), 18);
+    EXPECT_EQ(Inflated(stored), 23);
+    EXPECT_EQ(Inflated(fixed, 5), 5);  // stops once enough is made
+    // Cut short: what the remaining codes make.
+    EXPECT_LT(Inflated(Bytes(fixed.begin(), fixed.begin() + 6)), 18);
+    EXPECT_EQ(Inflated(Bytes(stored.begin(), stored.begin() + 12)), 5);
+}
+
+TEST(DeflatedLength, RefusesWhatIsNotDeflateData) {
+    const Bytes fixed = {0x78, 0xDA, 0x4B, 0x4C, 0x4A, 0x4E, 0x44, 0x45, 0x00, 0x41, 0x7C, 0x06, 0xE5};
+    Bytes header = fixed;
+    header[1] ^= 1;  // the header's check fails
+    EXPECT_EQ(Inflated(header), -1);
+    Bytes dictionary = {0x78, 0xBB};  // a preset dictionary, which PNG forbids (0x78BB is a multiple of 31)
+    dictionary.insert(dictionary.end(), fixed.begin() + 2, fixed.end());
+    EXPECT_EQ(Inflated(dictionary), -1);
+    // A stored block whose length and its complement disagree.
+    EXPECT_EQ(Inflated({0x78, 0x01, 0x01, 0x05, 0x00, 0xFF, 0xFF, 1, 2, 3, 4, 5}), -1);
+    // Block type 3 does not exist.
+    EXPECT_EQ(Inflated({0x78, 0x01, 0x07}), -1);
+    // Fixed codes: a back-reference (length 3, distance 1) before any byte was made.
+    EXPECT_EQ(Inflated({0x78, 0x01, 0x03, 0x02}), -1);
 }
 
 }  // namespace

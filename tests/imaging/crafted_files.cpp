@@ -175,6 +175,33 @@ Bytes JpegWithoutEnd(const std::string& relative) {
     return bytes;
 }
 
+Bytes PngDataCut(const std::string& relative, double fraction) {
+    const Bytes png = ReadTestData(relative);
+    if (png.size() < 8) return {};
+    Bytes out(png.begin(), png.begin() + 8);
+    Bytes data;
+    bool placed = false;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length = uint32_t(png[at]) << 24 | uint32_t(png[at + 1]) << 16 | uint32_t(png[at + 2]) << 8 | png[at + 3];
+        if (at + 12 + length > png.size()) return {};
+        const char* type = reinterpret_cast<const char*>(&png[at + 4]);
+        const Bytes chunk(png.begin() + ptrdiff_t(at + 8), png.begin() + ptrdiff_t(at + 8 + length));
+        at += 12 + length;
+        if (std::memcmp(type, "IDAT", 4) == 0) {
+            data.insert(data.end(), chunk.begin(), chunk.end());
+            continue;
+        }
+        if (!data.empty() && !placed) {  // the first chunk after the data
+            data.resize(size_t(double(data.size()) * fraction));
+            PutPngChunk(out, "IDAT", data);
+            placed = true;
+        }
+        const std::string name(type, 4);
+        PutPngChunk(out, name.c_str(), chunk);
+    }
+    return placed ? out : Bytes{};
+}
+
 Bytes QuickTimeImage(const Bytes& picture) {
     Bytes description(78, 0);  // an image description; only its place matters here
     std::memcpy(&description[0], "jpeg", 4);

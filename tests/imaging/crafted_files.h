@@ -47,6 +47,10 @@ Bytes JpegEndedAfterScans(const std::string& relative, int scans);
 // A whole JPEG from the test data without its final end-of-image marker.
 Bytes JpegWithoutEnd(const std::string& relative);
 
+// A PNG from the test data with its image data (the IDAT chunks' stream, put in one chunk) cut to
+// `fraction`; every chunk is whole, its CRC right, and IEND follows.
+Bytes PngDataCut(const std::string& relative, double fraction);
+
 // A QuickTime image holding `picture`.
 Bytes QuickTimeImage(const Bytes& picture);
 

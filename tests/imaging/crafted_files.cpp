@@ -31,6 +31,11 @@ size_t StartOfScan(const Bytes& jpeg, int n) {
     return 0;
 }
 
+// Writes `v` over bytes[at..at + bytes) in little-endian order.
+void SetLe(Bytes& out, size_t at, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
 // An ISO media box: its size, its type, then `contents`.
 Bytes Box(const char* type, const Bytes& contents) {
     Bytes out;
@@ -83,6 +88,43 @@ Bytes JpegFrameClaiming(const std::string& relative, uint16_t width, uint16_t he
         }
     }
     return {};
+}
+
+// An icon (type 1) or cursor (type 2) directory of one entry holding `image`; its one-byte sizes
+// say 256 x 256, whatever the image is.
+Bytes IconDirectory(int type, const Bytes& image) {
+    Bytes out;
+    PutLe(out, 0, 2);  // reserved
+    PutLe(out, uint32_t(type), 2);
+    PutLe(out, 1, 2);
+    out.insert(out.end(), {0, 0, 0, 0});
+    PutLe(out, 1, 2);   // planes, or the hotspot's x
+    PutLe(out, 32, 2);  // bits per pixel, or the hotspot's y
+    PutLe(out, uint32_t(image.size()), 4);
+    PutLe(out, 6 + 16, 4);  // the entry's data right after the directory
+    out.insert(out.end(), image.begin(), image.end());
+    return out;
+}
+
+Bytes IconWithPngClaiming(uint32_t width, uint32_t height) { return IconDirectory(1, PngClaiming(width, height)); }
+
+Bytes CursorWithDibClaiming(int32_t width, int32_t height) {
+    Bytes dib = BmpHeaders(width, height * 2, 0, 0);
+    dib.erase(dib.begin(), dib.begin() + 14);  // the info header alone
+    SetLe(dib, 14, 32, 2);                     // bits per pixel
+    dib.insert(dib.end(), 64, 0x80);
+    return IconDirectory(2, dib);
+}
+
+Bytes DdsClaiming(uint32_t width, uint32_t height) {
+    Bytes out;
+    PutText(out, "DDS ");
+    for (uint32_t v : {124u, 0x100Fu, height, width, width * 4, 0u, 0u}) PutLe(out, v, 4);  // size, flags, sides, pitch, depth, mipmaps
+    out.insert(out.end(), 44, 0);
+    for (uint32_t v : {32u, 0x41u, 0u, 32u, 0xFF0000u, 0xFF00u, 0xFFu, 0xFF000000u}) PutLe(out, v, 4);  // 32-bit BGRA
+    for (uint32_t v : {0x1000u, 0u, 0u, 0u, 0u}) PutLe(out, v, 4);  // a plain texture
+    out.insert(out.end(), 64, 0x80);
+    return out;
 }
 
 Bytes PaddedGifOnScreen(uint16_t width, uint16_t height, size_t padding) {

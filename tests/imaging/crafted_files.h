@@ -37,6 +37,16 @@ Bytes SlowSvg(int count);
 // The smallest HEIF structure that states an image extent (ftyp, then meta/iprp/ipco/ispe).
 Bytes HeifClaiming(uint32_t width, uint32_t height);
 
+// An icon whose one directory entry holds PngClaiming(width, height).
+Bytes IconWithPngClaiming(uint32_t width, uint32_t height);
+
+// A cursor whose one directory entry holds a 32-bit DIB whose header claims width x height (its
+// height field doubled, for the mask), followed by a few pixels.
+Bytes CursorWithDibClaiming(int32_t width, int32_t height);
+
+// A DDS header of an uncompressed 32-bit surface claiming width x height, with a few pixels.
+Bytes DdsClaiming(uint32_t width, uint32_t height);
+
 // A JPEG (a test photo under the test data) whose entropy-coded data stops at `fraction` of the
 // first scan, followed by an end-of-image marker; empty when the file cannot be read.
 Bytes JpegScanCut(const std::string& relative, double fraction);

@@ -40,6 +40,7 @@ std::string FailureReason(ConversionFailure failure, const imaging::FailureRepor
         case imaging::Failure::kDiskFull: return "disk full";
         case imaging::Failure::kReadOnly: return "the folder or disk is read-only";
         case imaging::Failure::kWriteError: return "write error";
+        case imaging::Failure::kNameTooLong: return "name too long";
         case imaging::Failure::kInvalidArgument:
         case imaging::Failure::kNone: break;
     }

@@ -111,7 +111,8 @@ void Resize(Handle image, int32_t width, int32_t height);
 // Writes frames[0..count) (prepared, all of one size) as a GIF that loops forever, delayCs
 // hundredths of a second per frame. The bytes go to a new temporary file beside `path` (UTF-8),
 // which is renamed over `path` (replacing a file of that name) only when complete. Nonzero on success; on
-// any failure 0, no temporary file left and an earlier file at `path` untouched.
+// any failure 0, no temporary file left and an earlier file at `path` untouched. A name (the
+// path's last part) longer than its file system holds is refused before any file is made.
 int WriteAnimatedGif(const char* path, const Handle* frames, int32_t count, int32_t delayCs);
 
 // The same GIF written to an open stream (standard output, say), opened in binary mode. A stream
@@ -141,6 +142,7 @@ enum class Failure {
     kDiskFull,
     kReadOnly,        // the folder or the disk cannot be written
     kWriteError,
+    kNameTooLong,     // a name (the GIF's, or a folder's on the way) longer than the file system allows
     kInvalidArgument, // an unknown handle, frames of different sizes...
 };
 

@@ -1,4 +1,4 @@
-// Hostile and damaged files made by the tests themselves.
+// Files made by the tests themselves.
 #include "tests/imaging/crafted_files.h"
 
 #include <cstdlib>
@@ -10,7 +10,7 @@
 #include <jpeglib.h>
 #endif
 
-#include "tests/imaging/test_support.h"
+#include "imaging/imaging.h"
 
 namespace testing_support {
 
@@ -62,7 +62,6 @@ void PutPngChunk(Bytes& out, const char* type, const Bytes& data) {
     PutBe32(out, Crc32(&out[start], out.size() - start));
 }
 
-// A well-formed RGB PNG whose IHDR claims width x height, with one tiny valid IDAT.
 Bytes PngClaiming(uint32_t width, uint32_t height) {
     Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     Bytes ihdr;
@@ -88,6 +87,92 @@ Bytes JpegFrameClaiming(const std::string& relative, uint16_t width, uint16_t he
         }
     }
     return {};
+}
+
+Bytes SnakePngClaiming(uint32_t width, uint32_t height) {
+    Bytes bytes = ReadTestData("snake/snake.png");
+    if (bytes.size() < 33) return {};
+    Bytes fields;
+    PutBe32(fields, width);
+    PutBe32(fields, height);
+    std::memcpy(&bytes[16], fields.data(), 8);  // IHDR data starts after signature, length, type
+    Bytes crc;
+    PutBe32(crc, Crc32(&bytes[12], 17));
+    std::memcpy(&bytes[29], crc.data(), 4);
+    return bytes;
+}
+
+Bytes BmpHeaders(int32_t width, int32_t height, uint32_t imageBytes, uint32_t fileBytes) {
+    Bytes out = {'B', 'M'};
+    PutLe(out, fileBytes, 4);
+    PutLe(out, 0, 4);
+    PutLe(out, 54, 4);  // pixels right after the two headers
+    PutLe(out, 40, 4);
+    PutLe(out, uint32_t(width), 4);
+    PutLe(out, uint32_t(height), 4);
+    PutLe(out, 1, 2);
+    PutLe(out, 24, 2);
+    PutLe(out, 0, 4);
+    PutLe(out, imageBytes, 4);
+    PutLe(out, 2835, 4);
+    PutLe(out, 2835, 4);
+    PutLe(out, 0, 4);
+    PutLe(out, 0, 4);
+    return out;
+}
+
+Bytes MakeBmp(int width, int height, const std::function<Rgb(int, int)>& color) {
+    const uint32_t stride = uint32_t(imaging::DibStride(width));
+    const uint32_t imageBytes = stride * uint32_t(height);
+    Bytes out = BmpHeaders(width, height, imageBytes, 54 + imageBytes);
+    for (int row = height - 1; row >= 0; --row) {
+        for (int x = 0; x < width; ++x) {
+            const Rgb c = color(x, row);
+            out.push_back(c.b);
+            out.push_back(c.g);
+            out.push_back(c.r);
+        }
+        for (uint32_t pad = uint32_t(width) * 3; pad < stride; ++pad) out.push_back(0);
+    }
+    return out;
+}
+
+Bytes FourBitBmpClaimingColours(uint32_t colours) {
+    constexpr uint32_t kPaletteBytes = 16 * 4, kPixelBytes = 32 * 16;
+    Bytes out = BmpHeaders(32, 32, kPixelBytes, 54 + kPaletteBytes + kPixelBytes);
+    SetLe(out, 10, 54 + kPaletteBytes, 4);  // the pixels follow the palette
+    SetLe(out, 28, 4, 2);                   // bits per pixel
+    SetLe(out, 46, colours, 4);             // palette entries used
+    for (uint32_t i = 0; i < 16; ++i) PutLe(out, i * 0x101010u, 4);
+    for (uint32_t i = 0; i < kPixelBytes; ++i) out.push_back(uint8_t(i * 7));
+    return out;
+}
+
+Bytes BmpClaiming(int32_t width, int32_t height) {
+    Bytes out = BmpHeaders(width, height, 0, 54 + 12);
+    out.insert(out.end(), 12, 0x80);
+    return out;
+}
+
+Bytes BmpHeaderClaiming(uint32_t headerBytes) {
+    Bytes out = BmpClaiming(2, 2);
+    SetLe(out, 14, headerBytes, 4);
+    return out;
+}
+
+Bytes GifClaiming(uint16_t width, uint16_t height) {
+    Bytes out;
+    PutText(out, "GIF89a");
+    PutLe(out, width, 2);
+    PutLe(out, height, 2);
+    out.insert(out.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255});  // two-colour global table
+    out.push_back(0x2C);
+    PutLe(out, 0, 2);
+    PutLe(out, 0, 2);
+    PutLe(out, width, 2);
+    PutLe(out, height, 2);
+    out.insert(out.end(), {0, 2, 2, 0x4C, 0x01, 0, 0x3B});
+    return out;
 }
 
 // An icon (type 1) or cursor (type 2) directory of one entry holding `image`; its one-byte sizes

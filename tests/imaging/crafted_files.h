@@ -1,5 +1,6 @@
-// Hostile and damaged files made by the tests themselves: byte writers, headers claiming sizes,
-// real files cut short, padded or wrapped.
+// Files the tests make themselves: byte writers, small well-formed files, headers claiming sizes
+// their data cannot back, and real files from the test data cut short, padded, damaged or
+// wrapped. One home for every hand-made file, whatever level a test reads it at.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,20 @@ void PutBe32(Bytes& out, uint32_t v);
 void PutLe(Bytes& out, uint32_t v, int bytes);
 void PutPngChunk(Bytes& out, const char* type, const Bytes& data);
 
+// ---- Small well-formed files ----
+
+// Encodes a 24-bit bottom-up BMP of `color(x, y)` (y from the top), width * height pixels.
+Bytes MakeBmp(int width, int height, const std::function<Rgb(int, int)>& color);
+
+// The file and info headers of a 24-bit BMP (54 bytes), pixels said to follow at once.
+Bytes BmpHeaders(int32_t width, int32_t height, uint32_t imageBytes, uint32_t fileBytes);
+
+// A 32 x 32 four-bit BMP, complete with its 16 colours and pixels, whose header says it uses
+// `colours` palette entries (at most 16 make sense).
+Bytes FourBitBmpClaimingColours(uint32_t colours);
+
+// ---- Headers claiming sizes ----
+
 // A well-formed RGB PNG whose IHDR claims width x height, with one tiny valid IDAT.
 Bytes PngClaiming(uint32_t width, uint32_t height);
 
@@ -24,15 +39,25 @@ Bytes PngClaiming(uint32_t width, uint32_t height);
 // its scans still hold the photo's own blocks.
 Bytes JpegFrameClaiming(const std::string& relative, uint16_t width, uint16_t height);
 
+// snake.png with its IHDR (and CRC) rewritten: the data that follows backs only 600 x 450.
+Bytes SnakePngClaiming(uint32_t width, uint32_t height);
+
+// A 24-bit BMP header claiming width x height (negative: top-down), followed by a few pixels.
+Bytes BmpClaiming(int32_t width, int32_t height);
+
+// A small valid BMP whose info header claims to be `headerBytes` long (a field loaders use to
+// size the buffer they read the header into).
+Bytes BmpHeaderClaiming(uint32_t headerBytes);
+
+// A GIF whose screen and only image claim width x height, with a few bytes of LZW data.
+Bytes GifClaiming(uint16_t width, uint16_t height);
+
 // A GIF whose logical screen claims width x height around a complete 1 x 1 frame, after a
 // comment of `padding` bytes (which proves nothing about the size).
 Bytes PaddedGifOnScreen(uint16_t width, uint16_t height, size_t padding);
 
 // An SVG of width x height holding one rectangle.
 Bytes SvgClaiming(uint32_t width, uint32_t height);
-
-// An SVG whose rendering takes minutes: `count` large rectangles, each heavily blurred.
-Bytes SlowSvg(int count);
 
 // The smallest HEIF structure that states an image extent (ftyp, then meta/iprp/ipco/ispe).
 Bytes HeifClaiming(uint32_t width, uint32_t height);
@@ -46,6 +71,11 @@ Bytes CursorWithDibClaiming(int32_t width, int32_t height);
 
 // A DDS header of an uncompressed 32-bit surface claiming width x height, with a few pixels.
 Bytes DdsClaiming(uint32_t width, uint32_t height);
+
+// ---- Damaged, cut short, wrapped ----
+
+// An SVG whose rendering takes minutes: `count` large rectangles, each heavily blurred.
+Bytes SlowSvg(int count);
 
 // A JPEG (a test photo under the test data) whose entropy-coded data stops at `fraction` of the
 // first scan, followed by an end-of-image marker; empty when the file cannot be read.

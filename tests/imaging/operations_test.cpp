@@ -13,6 +13,7 @@
 
 #include "imaging/handles.h"
 #include "imaging/imaging.h"
+#include "tests/imaging/crafted_files.h"
 #include "tests/imaging/test_support.h"
 
 namespace {

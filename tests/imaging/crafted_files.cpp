@@ -36,6 +36,60 @@ void SetLe(Bytes& out, size_t at, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
 
+// Data in GIF sub-blocks of at most 255 bytes, then the terminator.
+Bytes SubBlocks(const Bytes& data) {
+    Bytes out;
+    for (size_t at = 0; at < data.size(); at += 255) {
+        const size_t count = data.size() - at < 255 ? data.size() - at : 255;
+        out.push_back(uint8_t(count));
+        out.insert(out.end(), data.begin() + ptrdiff_t(at), data.begin() + ptrdiff_t(at + count));
+    }
+    out.push_back(0);
+    return out;
+}
+
+// LZW data (code size 2) for `pixels` pixels of colour 0: after the first code, each code is the
+// entry the decoder is about to add (the last run and one pixel more), so the runs grow and the
+// data stays small; the table starts again before it is full.
+Bytes OneColourLzw(uint64_t pixels) {
+    constexpr int kClear = 4, kFirstEntry = 6, kLastEntry = 4095;
+    Bytes out;
+    uint32_t buffer = 0;
+    int count = 0;
+    int width = 3;
+    const auto put = [&](int code) {
+        buffer |= uint32_t(code) << count;
+        for (count += width; count >= 8; count -= 8) {
+            out.push_back(uint8_t(buffer));
+            buffer >>= 8;
+        }
+    };
+    int next = kFirstEntry;
+    uint64_t run = 0;  // pixels of the last code; 0 right after a clear code
+    put(kClear);
+    while (pixels > 0) {
+        if (next >= kLastEntry) {
+            put(kClear);
+            width = 3;
+            next = kFirstEntry;
+            run = 0;
+        }
+        const bool first = run == 0;
+        if (!first && run + 1 <= pixels) {
+            put(next);
+            ++run;
+        } else {
+            put(0);
+            run = 1;
+        }
+        pixels -= run;
+        if (!first && ++next == (1 << width) && width < 12) ++width;
+    }
+    put(kClear + 1);  // the end code
+    if (count > 0) out.push_back(uint8_t(buffer));
+    return out;
+}
+
 // An ISO media box: its size, its type, then `contents`.
 Bytes Box(const char* type, const Bytes& contents) {
     Bytes out;
@@ -172,6 +226,41 @@ Bytes GifClaiming(uint16_t width, uint16_t height) {
     PutLe(out, width, 2);
     PutLe(out, height, 2);
     out.insert(out.end(), {0, 2, 2, 0x4C, 0x01, 0, 0x3B});
+    return out;
+}
+
+Bytes GifWithLargeSecondFrame(uint16_t width, uint16_t height) {
+    Bytes out;
+    PutText(out, "GIF89a");
+    PutLe(out, 1, 2);
+    PutLe(out, 1, 2);
+    out.insert(out.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255});  // two-colour global table
+    const uint16_t frames[2][2] = {{1, 1}, {width, height}};
+    for (const auto& frame : frames) {
+        const uint16_t w = frame[0], h = frame[1];
+        out.push_back(0x2C);
+        PutLe(out, 0, 4);
+        PutLe(out, w, 2);
+        PutLe(out, h, 2);
+        out.insert(out.end(), {0, 2});  // no local table; code size 2
+        const Bytes data = SubBlocks(OneColourLzw(uint64_t(w) * h));
+        out.insert(out.end(), data.begin(), data.end());
+    }
+    out.push_back(0x3B);
+    return out;
+}
+
+Bytes FloodSvg(int results) {
+    Bytes out;
+    PutText(out, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2000\" height=\"2000\"><defs>"
+                 "<filter id=\"f\" x=\"0\" y=\"0\" width=\"1\" height=\"1\">");
+    for (int i = 0; i < results; ++i) {
+        PutText(out, "<feFlood flood-color=\"#" + std::to_string(100000 + i * 997 % 800000) + "\" result=\"r" +
+                         std::to_string(i) + "\"/>");
+    }
+    PutText(out, "<feMerge>");
+    for (int i = 0; i < results; ++i) PutText(out, "<feMergeNode in=\"r" + std::to_string(i) + "\"/>");
+    PutText(out, "</feMerge></filter></defs><rect width=\"2000\" height=\"2000\" fill=\"red\" filter=\"url(#f)\"/></svg>\n");
     return out;
 }
 

@@ -30,6 +30,13 @@ Bytes BmpHeaders(int32_t width, int32_t height, uint32_t imageBytes, uint32_t fi
 // `colours` palette entries (at most 16 make sense).
 Bytes FourBitBmpClaimingColours(uint32_t colours);
 
+// A GIF of a 1 x 1 first frame and a width x height second frame of one colour, both complete.
+Bytes GifWithLargeSecondFrame(uint16_t width, uint16_t height);
+
+// An SVG of 2000 x 2000 whose filter floods `results` surfaces of the whole picture and merges
+// them all: valid, and needing a surface per result while it renders.
+Bytes FloodSvg(int results);
+
 // ---- Headers claiming sizes ----
 
 // A well-formed RGB PNG whose IHDR claims width x height, with one tiny valid IDAT.

@@ -65,8 +65,10 @@ Limits CurrentLimits();
 
 // The most memory converting a width x height picture takes at any moment: the decoder's rows
 // beside the prepared picture, then the prepared picture, its five copies and the GIF encoder's
-// index buffers, plus a fixed allowance for the encoder's tables. Saturates instead of wrapping.
-uint64_t ConversionBytes(int64_t width, int64_t height);
+// index buffers, plus a fixed allowance for the encoder's tables. A `transparent` picture (one
+// with a transparent key) is resized through 4-byte pixels, the copy's and the result's, while
+// the six pictures are held. Saturates instead of wrapping.
+uint64_t ConversionBytes(int64_t width, int64_t height, bool transparent = false);
 
 // Decodes the first picture of a file with the platform's loader and turns it upright by its EXIF
 // orientation; `path` is UTF-8 on every platform (see unicode.h). Only a regular file is opened
@@ -84,8 +86,9 @@ Handle LoadStream(std::FILE* stream);
 
 // Converts a loaded picture in place to a 24-bit bottom-up DIB, its transparent pixels stored as
 // its transparent key (ImageInfo), and gives the decoder's memory back. Nonzero on success (again
-// at once when already prepared); 0 for an unknown handle or when memory runs out (the image stays
-// loaded).
+// at once when already prepared); 0 for an unknown handle, when memory runs out, or when the
+// picture has transparent pixels and its conversion as a transparent picture would pass the
+// memory limit (kTooLarge, told before its copies are made); the image stays loaded.
 int Prepare(Handle image);
 
 // The image's record, or null for an unknown handle. Before Prepare the header already holds the

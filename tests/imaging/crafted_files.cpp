@@ -229,6 +229,42 @@ Bytes GifClaiming(uint16_t width, uint16_t height) {
     return out;
 }
 
+Bytes TransparentGif(uint16_t width, uint16_t height) {
+    Bytes out;
+    PutText(out, "GIF89a");
+    PutLe(out, width, 2);
+    PutLe(out, height, 2);
+    out.insert(out.end(), {0x80, 0, 0, 0, 0, 0, 40, 120, 200});  // two colours
+    out.insert(out.end(), {0x21, 0xF9, 4, 1, 0, 0, 0, 0});      // colour 0 is transparent
+    out.push_back(0x2C);
+    PutLe(out, 0, 4);
+    PutLe(out, width, 2);
+    PutLe(out, height, 2);
+    out.insert(out.end(), {0, 2});
+    // One literal code a pixel, the table cleared after every two so that codes stay 3 bits.
+    Bytes data;
+    uint32_t buffer = 0;
+    int count = 0;
+    const auto put = [&](int code) {
+        buffer |= uint32_t(code) << count;
+        for (count += 3; count >= 8; count -= 8) {
+            data.push_back(uint8_t(buffer));
+            buffer >>= 8;
+        }
+    };
+    const uint32_t pixels = uint32_t(width) * height;
+    for (uint32_t i = 0; i < pixels; ++i) {
+        if (i % 2 == 0) put(4);
+        put(i == 0 ? 0 : 1);
+    }
+    put(5);
+    if (count > 0) data.push_back(uint8_t(buffer));
+    const Bytes blocks = SubBlocks(data);
+    out.insert(out.end(), blocks.begin(), blocks.end());
+    out.push_back(0x3B);
+    return out;
+}
+
 Bytes GifWithLargeSecondFrame(uint16_t width, uint16_t height) {
     Bytes out;
     PutText(out, "GIF89a");

@@ -30,6 +30,9 @@ Bytes BmpHeaders(int32_t width, int32_t height, uint32_t imageBytes, uint32_t fi
 // `colours` palette entries (at most 16 make sense).
 Bytes FourBitBmpClaimingColours(uint32_t colours);
 
+// A width x height GIF of one opaque colour but for its top-left pixel, which is transparent.
+Bytes TransparentGif(uint16_t width, uint16_t height);
+
 // A GIF of a 1 x 1 first frame and a width x height second frame of one colour, both complete.
 Bytes GifWithLargeSecondFrame(uint16_t width, uint16_t height);
 

@@ -37,6 +37,7 @@ const char* WriteWords(imaging::Failure failure) {
         case imaging::Failure::kDiskFull: return "disk full";
         case imaging::Failure::kOutOfMemory: return "out of memory";
         case imaging::Failure::kWriteError: return "write error";
+        case imaging::Failure::kNameTooLong: return "name too long";
         case imaging::Failure::kNotAFile:
         case imaging::Failure::kReadError:
         case imaging::Failure::kUnknownFormat:

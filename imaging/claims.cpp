@@ -6,12 +6,19 @@
 
 #include "imaging/file_bytes.h"
 #include "imaging/jpeg_markers.h"
+#include "imaging/signatures.h"
 
 namespace imaging::detail {
 
 namespace {
 
 Claim Found(int64_t width, int64_t height) { return Claim{true, false, width, height}; }
+
+// Which of two claims asks for more pixels; sides are clamped so that the product cannot overflow.
+bool LargerThan(int64_t width, int64_t height, const Claim& other) {
+    const auto side = [](int64_t v) { return uint64_t(v < 0 ? 0 : v > INT32_MAX ? INT32_MAX : v); };
+    return !other.found || side(width) * side(height) > side(other.width) * side(other.height);
+}
 
 bool StartsWith(const uint8_t* head, size_t count, const char* text, size_t length) {
     return count >= length && std::memcmp(head, text, length) == 0;
@@ -21,6 +28,43 @@ bool StartsWith(const uint8_t* head, size_t count, const char* text, size_t leng
 bool LooksLikeIconDirectory(const uint8_t* head, size_t count) {
     return count >= 6 && head[0] == 0 && head[1] == 0 && (head[2] == 1 || head[2] == 2) && head[3] == 0 &&
            LittleEndian16(head + 4) > 0;
+}
+
+// ICO and CUR: every entry of the directory holds a PNG file or a DIB (its height doubled for the
+// mask that follows the colours), whose own header gives the size a decoder allocates, whatever
+// the directory's one-byte sizes say: the largest of them. Entries outside the file are left to
+// the decoder.
+Claim IconClaim(std::FILE* file, const uint8_t* head, uint64_t fileBytes) {
+    Claim claim;
+    const unsigned entries = LittleEndian16(head + 4);
+    for (unsigned i = 0; i < entries; ++i) {
+        uint8_t entry[16];
+        uint8_t image[24];
+        if (!SeekTo(file, 6 + 16 * uint64_t(i)) || !ReadBytes(file, entry, sizeof entry)) break;
+        const uint32_t offset = LittleEndian32(entry + 12);
+        if (offset > fileBytes || !SeekTo(file, offset) || !ReadBytes(file, image, sizeof image)) continue;
+        int64_t width = 0, height = 0;
+        if (StartsAsPng(image, sizeof image)) {
+            width = BigEndian32(image + 16);
+            height = BigEndian32(image + 20);
+        } else if (LittleEndian32(image) == 12) {
+            width = LittleEndian16(image + 4);
+            height = LittleEndian16(image + 6) / 2;
+        } else if (LittleEndian32(image) >= 40) {
+            width = int32_t(LittleEndian32(image + 4));
+            height = int32_t(LittleEndian32(image + 8));
+            height = (height < 0 ? -height : height) / 2;
+        }
+        if (LargerThan(width, height, claim)) claim = Found(width, height);
+    }
+    return claim;
+}
+
+// DDS: the surface's height and width in its header; a decoder gives every mipmap, slice or array
+// member as a frame of its own, the first one of that size.
+Claim DdsClaim(const uint8_t* head, size_t count) {
+    if (count < 20) return {};
+    return Found(LittleEndian32(head + 16), LittleEndian32(head + 12));
 }
 
 // TGA has no signature; these are the byte patterns gdk-pixbuf takes for one (colour-mapped,
@@ -184,7 +228,7 @@ void LargestExtent(const uint8_t* region, uint64_t size, int depth, Claim* claim
             const uint8_t* extent = region + box.start + 4;  // after version and flags
             const int64_t width = BigEndian32(extent);
             const int64_t height = BigEndian32(extent + 4);
-            if (!claim->found || width * height > claim->width * claim->height) *claim = Found(width, height);
+            if (LargerThan(width, height, *claim)) *claim = Found(width, height);
         }
     }
 }
@@ -222,11 +266,10 @@ Claim HeifClaim(std::FILE* file, uint64_t fileBytes) {
 }  // namespace
 
 Claim HeaderClaim(std::FILE* file, const uint8_t* head, size_t count, uint64_t fileBytes) {
-    static const char kPng[] = "\x89PNG\r\n\x1a\n";
-    if (StartsWith(head, count, kPng, 8)) {
-        return count >= 24 ? Found(BigEndian32(head + 16), BigEndian32(head + 20)) : Claim{};
-    }
-    if (count >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return JpegClaim(file);
+    if (StartsAsPng(head, count)) return count >= 24 ? Found(BigEndian32(head + 16), BigEndian32(head + 20)) : Claim{};
+    if (StartsAsJpeg(head, count)) return JpegClaim(file);
+    if (LooksLikeIconDirectory(head, count)) return IconClaim(file, head, fileBytes);
+    if (StartsWith(head, count, "DDS ", 4)) return DdsClaim(head, count);
     if (StartsWith(head, count, "BM", 2)) return BmpClaim(head, count);
     if (StartsWith(head, count, "II*\0", 4) || StartsWith(head, count, "MM\0*", 4)) {
         return TiffClaim(file, head, count, fileBytes);

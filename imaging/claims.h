@@ -15,10 +15,9 @@ struct Claim {
     int64_t height = 0;
 };
 
-// The size claimed by a PNG, JPEG, BMP, TIFF, WebP, HEIF/AVIF, TGA or XPM file whose first
-// `count` bytes are `head`; `file` is read for the formats whose size lies further in (JPEG,
-// TIFF, HEIF). Nothing found for other formats and for ICO and CUR files, whose directory can
-// pass for a TGA header.
+// The size claimed by a PNG, JPEG, BMP, TIFF, WebP, HEIF/AVIF, ICO/CUR, DDS, TGA or XPM file
+// whose first `count` bytes are `head`; `file` is read for the formats whose size lies further in
+// (JPEG, TIFF, HEIF, the entries of an icon). Nothing found for other formats.
 Claim HeaderClaim(std::FILE* file, const uint8_t* head, size_t count, uint64_t fileBytes);
 
 }  // namespace imaging::detail

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -37,7 +38,8 @@ constexpr size_t kRowsOffset = size_t(1) << 16;
 constexpr uint32_t kReportMagic = 0x57425A31;  // "WBZ1"
 
 struct ChildReport {
-    uint32_t magic;
+    uint32_t magic;    // kReportMagic once the child reported; the rest is valid then
+    uint64_t startResident;  // written first: the child's resident memory before decoding, 0 if unknown
     uint32_t decoded;  // 1: rows of the size below follow at kRowsOffset
     FailureReport failure;
     int32_t width;
@@ -86,20 +88,52 @@ bool ShareRows(const DecodedImage& image, SharedRows* shared, int64_t* rowStride
     return true;
 }
 
-// The child's address space may grow by the memory limit (and the file, which it maps) beyond
-// what it inherited; its CPU time is held to the time limit.
+// A figure of the child's /proc/self/status in bytes ("VmData:" and the like), or 0.
+uint64_t StatusBytes(const char* field) {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return 0;
+    const size_t length = std::strlen(field);
+    char line[256];
+    uint64_t kilobytes = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::strncmp(line, field, length) == 0) {
+            kilobytes = std::strtoull(line + length, nullptr, 10);
+            break;
+        }
+    }
+    std::fclose(status);
+    return kilobytes * 1024;
+}
+
+// What the decoder may take beyond the memory limit: its tables, thread stacks, the allocator's
+// own bookkeeping.
+constexpr uint64_t kDecoderMargin = uint64_t(32) << 20;
+
+// Whether a decoder that failed was stopped by the memory limit: its resident memory grew by half
+// the limit or more. A picture the limit allows takes a fifth of it at most (ConversionBytes), so a
+// loader that failed on damage stays well below; one whose working memory (an SVG's filter
+// surfaces, say) ran into the limit has its failed allocation reported as any error at all, or
+// aborts.
+bool StoppedByMemoryLimit(uint64_t startResident, uint64_t peakResident) {
+    return startResident != 0 && peakResident > startResident &&
+           peakResident - startResident >= CurrentLimits().memoryBytes / 2;
+}
+
+// The child's private writable memory (its heap, anonymous mappings and thread stacks; not the
+// shared rows nor the mapped file) may grow by the memory limit and a small margin beyond what it
+// inherited, so that a decoder whose working memory would pass the limit fails its allocation
+// there. Its address space is bounded too, more loosely (the allocator reserves address space it
+// never uses). Its CPU time is held to the time limit.
 void LimitChild(uint64_t fileBytes) {
     const Limits limits = CurrentLimits();
-    long pages = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-        std::fclose(statm);
+    if (const uint64_t data = StatusBytes("VmData:")) {
+        const rlimit memory{rlim_t(data + limits.memoryBytes + kDecoderMargin), rlim_t(data + limits.memoryBytes + kDecoderMargin)};
+        setrlimit(RLIMIT_DATA, &memory);
     }
-    constexpr uint64_t kLibrariesAndStacks = uint64_t(512) << 20;
-    if (pages > 0) {
-        const uint64_t space = uint64_t(pages) * uint64_t(sysconf(_SC_PAGESIZE)) + limits.memoryBytes + fileBytes +
-                               kLibrariesAndStacks;
-        const rlimit memory{rlim_t(space), rlim_t(space)};
+    constexpr uint64_t kLibrariesAndReservations = uint64_t(512) << 20;
+    if (const uint64_t space = StatusBytes("VmSize:")) {
+        const uint64_t most = space + limits.memoryBytes + fileBytes + kLibrariesAndReservations;
+        const rlimit memory{rlim_t(most), rlim_t(most)};
         setrlimit(RLIMIT_AS, &memory);
     }
     const rlimit cpu{rlim_t(limits.decodeSeconds) + 1, rlim_t(limits.decodeSeconds) + 2};
@@ -108,11 +142,23 @@ void LimitChild(uint64_t fileBytes) {
     setrlimit(RLIMIT_CORE, &noCore);
 }
 
+// Resets the peak of the child's resident memory to what it holds now (the forked process starts
+// with its parent's peak) and returns that; 0 when the peak cannot be reset.
+uint64_t StartPeakResident() {
+    const int clear = open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+    if (clear < 0) return 0;
+    const bool reset = write(clear, "5", 1) == 1;
+    close(clear);
+    return reset ? StatusBytes("VmRSS:") : 0;
+}
+
 [[noreturn]] void RunChild(std::FILE* file, uint64_t fileBytes, uint64_t decodeBytes, SharedRows shared, int done) {
     LimitChild(fileBytes);
     ClearFailure();
     DecodedImage image;
     ChildReport report{};
+    report.startResident = StartPeakResident();
+    std::memcpy(shared.base, &report, sizeof report);  // for the parent, should the child die
     report.magic = kReportMagic;
     if (DecodeChecked(file, fileBytes, decodeBytes, RowMemory{TakeShared, KeepShared, &shared}, &image) &&
         ShareRows(image, &shared, &report.rowStride)) {
@@ -124,6 +170,10 @@ void LimitChild(uint64_t fileBytes) {
         report.rowBytes = shared.bytes;
     } else {
         SetFailureUnlessSet(Failure::kOutOfMemory);
+        // Loaders report a failed allocation as any error at all.
+        if (LastFailure().failure == Failure::kDamaged && StoppedByMemoryLimit(report.startResident, StatusBytes("VmHWM:"))) {
+            SetFailure(Failure::kOutOfMemory);
+        }
     }
     report.failure = LastFailure();
     std::memcpy(shared.base, &report, sizeof report);
@@ -154,10 +204,13 @@ bool WaitForChild(int done, uint32_t seconds) {
     }
 }
 
-int ReapChild(pid_t pid) {
+// Waits for the child's end; its status, and the peak of its resident memory.
+int ReapChild(pid_t pid, uint64_t* peakResident) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    *peakResident = uint64_t(usage.ru_maxrss) * 1024;
     return status;
 }
 
@@ -202,10 +255,12 @@ bool TakeRows(const ChildReport& report, uint8_t* base, size_t reserved, Decoded
     return true;
 }
 
-// What a child that ended without a report met: our kill or its CPU limit is the time limit;
-// any other end (a crash inside a loader, an abort on failed allocation) refuses the file.
-Failure FailureOfEnd(int status, bool timedOut) {
+// What a child that ended without a report met: our kill or its CPU limit is the time limit; an
+// abort once the memory limit stopped an allocation is a lack of memory; any other end (a crash
+// inside a loader) refuses the file as damaged.
+Failure FailureOfEnd(int status, bool timedOut, uint64_t startResident, uint64_t peakResident) {
     if (timedOut || (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)) return Failure::kTimedOut;
+    if (StoppedByMemoryLimit(startResident, peakResident)) return Failure::kOutOfMemory;
     return Failure::kDamaged;
 }
 
@@ -236,16 +291,17 @@ bool DecodeInChild(std::FILE* file, uint64_t fileBytes, uint64_t decodeBytes, De
     close(done[1]);
     const bool finished = pid > 0 && WaitForChild(done[0], CurrentLimits().decodeSeconds);
     if (pid > 0 && !finished) kill(pid, SIGKILL);
-    const int status = pid > 0 ? ReapChild(pid) : 0;
+    uint64_t peakResident = 0;
+    const int status = pid > 0 ? ReapChild(pid, &peakResident) : 0;
     close(done[0]);
     ChildReport report{};
-    if (finished) std::memcpy(&report, base, sizeof report);
+    std::memcpy(&report, base, sizeof report);
     const bool reported = finished && report.magic == kReportMagic;
     bool decoded = false;
     if (pid < 0) {
         SetFailure(Failure::kOutOfMemory);
     } else if (!reported) {
-        SetFailure(FailureOfEnd(status, !finished));
+        SetFailure(FailureOfEnd(status, !finished, report.startResident, peakResident));
     } else if (report.decoded == 0) {
         SetFailureReport(report.failure);
     } else {

@@ -1,5 +1,6 @@
 // Which decoder reads which file on Linux: JPEG streams, bare or in a QuickTime image, go to
-// libjpeg-turbo read whole from memory; everything else to gdk-pixbuf.
+// libjpeg-turbo read whole from memory (walked through their scans first where its warnings cannot
+// tell damage); everything else to gdk-pixbuf.
 #include <sys/mman.h>
 
 #include <cstring>
@@ -8,14 +9,13 @@
 #include "imaging/exif.h"
 #include "imaging/failure.h"
 #include "imaging/file_bytes.h"
+#include "imaging/jpeg_markers.h"
+#include "imaging/jpeg_scans.h"
+#include "imaging/signatures.h"
 
 namespace imaging::detail {
 
 namespace {
-
-bool IsJpeg(const uint8_t* bytes, uint64_t size) {
-    return size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
-}
 
 struct ByteRange {
     uint64_t start = 0;
@@ -45,9 +45,32 @@ const uint8_t* MapWholeFile(std::FILE* file, uint64_t fileBytes) {
 
 // The JPEG stream a file holds, bare or wrapped, or an empty range.
 ByteRange JpegStream(const uint8_t* bytes, uint64_t size) {
-    if (IsJpeg(bytes, size)) return ByteRange{0, size};
+    if (StartsAsJpeg(bytes, size)) return ByteRange{0, size};
     const ByteRange data = QuickTimeImageData(bytes, size);
-    return IsJpeg(bytes + data.start, data.size) ? data : ByteRange{};
+    return StartsAsJpeg(bytes + data.start, data.size) ? data : ByteRange{};
+}
+
+// Whether the JPEG stream bytes[0..size) may go to libjpeg-turbo, recording why not. Its warnings
+// tell every damage of Huffman-coded data that reaches its end-of-image marker; arithmetic-coded
+// data read on in zeros past its end and a stream without that marker are walked through their
+// scans (jpeg_scans.h) first. `endOfImageMissing`: the walk found every block there and only the
+// marker missing.
+bool JpegStreamAcceptable(const uint8_t* bytes, uint64_t size, bool* endOfImageMissing) {
+    *endOfImageMissing = false;
+    std::FILE* stream = fmemopen(const_cast<uint8_t*>(bytes), size_t(size), "r");
+    if (stream == nullptr) {
+        SetFailure(Failure::kOutOfMemory);
+        return false;
+    }
+    int frameMarker = 0;
+    bool acceptable = JpegReachesEnd(stream, size, &frameMarker) && !IsArithmeticFrame(frameMarker);
+    if (!acceptable) {
+        const JpegScanReport report = CheckJpegScans(stream, size);
+        acceptable = JpegScansAcceptable(report);
+        *endOfImageMissing = !report.endOfImage;
+    }
+    std::fclose(stream);
+    return acceptable;
 }
 
 }  // namespace
@@ -60,7 +83,9 @@ bool DecodeChecked(std::FILE* file, uint64_t fileBytes, uint64_t decodeBytes, co
         if (bytes != nullptr) munmap(const_cast<uint8_t*>(bytes), size_t(fileBytes));
         return DecodeWithPixbuf(file, decodeBytes, out);
     }
-    const bool decoded = DecodeJpegBytes(bytes + jpeg.start, size_t(jpeg.size), memory, out);
+    bool endOfImageMissing = false;
+    const bool decoded = JpegStreamAcceptable(bytes + jpeg.start, jpeg.size, &endOfImageMissing) &&
+                         DecodeJpegBytes(bytes + jpeg.start, size_t(jpeg.size), endOfImageMissing, memory, out);
     munmap(const_cast<uint8_t*>(bytes), size_t(fileBytes));
     if (decoded && jpeg.start == 0) out->orientation = JpegExifOrientation(file);
     return decoded;

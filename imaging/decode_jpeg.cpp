@@ -84,11 +84,53 @@ void CmykToRgb(const uint8_t* cmyk, uint8_t* rgb, JDIMENSION width, bool inverte
     }
 }
 
+// The stream read from memory, as jpeg_mem_src reads it, but past its end an end-of-image marker
+// comes without a warning when the scan check found every block there and only that marker
+// missing: the picture is then the one the complete file holds.
+struct StreamSource {
+    jpeg_source_mgr manager;  // first, so that the callbacks find the source from libjpeg's pointer
+    bool endOfImageMissing;
+};
+
+void StartStream(j_decompress_ptr) {}
+void EndStream(j_decompress_ptr) {}
+
+boolean ReadPastEnd(j_decompress_ptr cinfo) {
+    static const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+    if (!reinterpret_cast<const StreamSource*>(cinfo->src)->endOfImageMissing) WARNMS(cinfo, JWRN_JPEG_EOF);
+    cinfo->src->next_input_byte = kEndOfImage;
+    cinfo->src->bytes_in_buffer = sizeof kEndOfImage;
+    return TRUE;
+}
+
+void SkipStream(j_decompress_ptr cinfo, long count) {
+    jpeg_source_mgr* source = cinfo->src;
+    if (count <= 0) return;
+    while (size_t(count) > source->bytes_in_buffer) {
+        count -= long(source->bytes_in_buffer);
+        ReadPastEnd(cinfo);
+    }
+    source->next_input_byte += count;
+    source->bytes_in_buffer -= size_t(count);
+}
+
+void UseStream(jpeg_decompress_struct* cinfo, StreamSource* source, const uint8_t* bytes, size_t size) {
+    source->manager.next_input_byte = bytes;
+    source->manager.bytes_in_buffer = size;
+    source->manager.init_source = StartStream;
+    source->manager.fill_input_buffer = ReadPastEnd;
+    source->manager.skip_input_data = SkipStream;
+    source->manager.resync_to_restart = jpeg_resync_to_restart;
+    source->manager.term_source = EndStream;
+    cinfo->src = &source->manager;
+}
+
 // State that must survive a longjmp out of libjpeg.
 struct JpegJob {
     jpeg_decompress_struct cinfo;
     ErrorTrap trap;
     ScanWatch watch;
+    StreamSource source;
     uint8_t* rows = nullptr;
     uint8_t* cmykRow = nullptr;
     ptrdiff_t stride = 0;
@@ -97,7 +139,7 @@ struct JpegJob {
 
 bool StartJpeg(JpegJob& job, const uint8_t* bytes, size_t size) {
     jpeg_decompress_struct& cinfo = job.cinfo;
-    jpeg_mem_src(&cinfo, bytes, static_cast<unsigned long>(size));
+    UseStream(&cinfo, &job.source, bytes, size);
     jpeg_read_header(&cinfo, TRUE);
     if (!AcceptSize(cinfo.image_width, cinfo.image_height)) return false;
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
@@ -135,7 +177,8 @@ bool ReadRows(JpegJob& job, const RowMemory& memory) {
 
 }  // namespace
 
-bool DecodeJpegBytes(const uint8_t* bytes, size_t size, const RowMemory& memory, DecodedImage* out) {
+bool DecodeJpegBytes(const uint8_t* bytes, size_t size, bool endOfImageMissing, const RowMemory& memory,
+                     DecodedImage* out) {
     JpegJob* job = new (std::nothrow) JpegJob();
     if (job == nullptr) {
         SetFailure(Failure::kOutOfMemory);
@@ -145,6 +188,7 @@ bool DecodeJpegBytes(const uint8_t* bytes, size_t size, const RowMemory& memory,
     job->trap.manager.error_exit = OnError;
     job->trap.manager.emit_message = OnMessage;
     job->trap.failure = Failure::kNone;
+    job->source.endOfImageMissing = endOfImageMissing;
     // Only the job on the heap is touched after a longjmp, never a local changed since setjmp.
     if (setjmp(job->trap.escape) == 0) {
         jpeg_create_decompress(&job->cinfo);

@@ -14,9 +14,11 @@ namespace imaging::detail {
 // Decodes the JPEG stream bytes[0..size) into 8-bit RGB rows taken from `memory`, with the
 // settings gdk-pixbuf's JPEG loader uses, so the pixels are the ones it gives. False, with the
 // reason recorded, for a damaged, cut short or incomplete stream (a scan or a progressive
-// coefficient missing), a size that AcceptSize refuses, or a lack of memory. The orientation is
-// left at 1.
-bool DecodeJpegBytes(const uint8_t* bytes, size_t size, const RowMemory& memory, DecodedImage* out);
+// coefficient missing), a size that AcceptSize refuses, or a lack of memory. When
+// `endOfImageMissing` (the scan check found every block there), the end-of-image marker the
+// stream lacks is supplied quietly. The orientation is left at 1.
+bool DecodeJpegBytes(const uint8_t* bytes, size_t size, bool endOfImageMissing, const RowMemory& memory,
+                     DecodedImage* out);
 
 // Decodes `file` with gdk-pixbuf's loaders, fed in chunks so that the size its header claims is
 // refused before a loader allocates the picture (of a GIF only its first `decodeBytes` bytes, its
@@ -28,7 +30,9 @@ bool DecodeWithPixbuf(std::FILE* file, uint64_t decodeBytes, DecodedImage* out);
 void PrepareLoaders();
 
 // Picks the decoder for `file` (JPEG, a QuickTime image holding a JPEG, everything else) and
-// decodes it; checks on the container (sniff.h, completeness.h) have passed.
+// decodes it; checks on the container (sniff.h, completeness.h) have passed. A JPEG stream whose
+// damage libjpeg-turbo would not warn of (arithmetic-coded, or without its end-of-image marker)
+// is walked through its scans (jpeg_scans.h) first.
 bool DecodeChecked(std::FILE* file, uint64_t fileBytes, uint64_t decodeBytes, const RowMemory& memory,
                    DecodedImage* out);
 

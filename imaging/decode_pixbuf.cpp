@@ -11,6 +11,7 @@
 #include "imaging/decode_linux.h"
 #include "imaging/failure.h"
 #include "imaging/geometry.h"
+#include "imaging/sniff.h"
 
 namespace imaging::detail {
 
@@ -92,7 +93,6 @@ bool FeedLoader(std::FILE* file, uint64_t limit, GdkPixbufLoader* loader, LoadWa
         left -= count;
         ok = Write(loader, chunk, count, &watch);
     }
-    static const guchar kGifTrailer = 0x3B;
     if (ok && !watch.refused && limit != 0) ok = Write(loader, &kGifTrailer, 1, &watch);
     std::free(chunk);
     // A loader must be closed even after a failure; closing reports truncated and damaged data.

@@ -1,8 +1,10 @@
 // Decoding on Windows: the Windows Imaging Component (every codec the system has), first frame,
 // converted to 32-bit BGRA. The size the file's header claims is checked before WIC sees the file
-// and the frame's size again before any pixel is decoded. WIC reads the file through the handle
-// the checks read (never the path again), on a worker thread that is abandoned, and cleans up
-// after itself, when it runs past the time limit.
+// and the frame's size again before any pixel is decoded. WIC reads the file the checks read
+// (never the path again): through its handle, or through a stream of its first bytes and a short
+// ending (a GIF's first frame and its trailer, a JPEG and the end-of-image marker it lacks). It
+// decodes on a worker thread that is abandoned, and cleans up after itself, when it runs past the
+// time limit.
 #include <windows.h>
 #include <propidl.h>
 #include <wincodec.h>
@@ -18,7 +20,9 @@
 #include "imaging/failure.h"
 #include "imaging/geometry.h"
 #include "imaging/imaging.h"
+#include "imaging/jpeg_markers.h"
 #include "imaging/jpeg_scans.h"
+#include "imaging/signatures.h"
 #include "imaging/sniff.h"
 #include "imaging/system_path.h"
 
@@ -26,10 +30,101 @@ namespace imaging::detail {
 
 namespace {
 
+// What WIC is given to read: the file's first `length` bytes, then `ending`.
+struct WicSource {
+    uint64_t length;
+    uint8_t ending[2];
+    ULONG endingBytes;
+};
+
+// A stream over a WicSource, reading the file through a handle of its own, so that an abandoned
+// worker may go on reading after the caller closed the file.
+struct SourceStream final : IStream {
+    LONG references = 1;
+    HANDLE file;
+    WicSource source;
+    uint64_t position = 0;
+
+    SourceStream(HANDLE file, const WicSource& source) : file(file), source(source) {}
+    ~SourceStream() { CloseHandle(file); }
+
+    uint64_t Length() const { return source.length + source.endingBytes; }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        if (iid != IID_IUnknown && iid != IID_ISequentialStream && iid != IID_IStream) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        *object = static_cast<IStream*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(InterlockedIncrement(&references)); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const LONG left = InterlockedDecrement(&references);
+        if (left == 0) delete this;
+        return ULONG(left);
+    }
+
+    HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG wanted, ULONG* read) override {
+        uint8_t* out = static_cast<uint8_t*>(buffer);
+        ULONG done = 0;
+        while (done < wanted && position < source.length) {
+            const uint64_t left = source.length - position;
+            const DWORD chunk = DWORD(wanted - done < left ? wanted - done : left);
+            LARGE_INTEGER at;
+            at.QuadPart = LONGLONG(position);
+            DWORD got = 0;
+            if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN) || !ReadFile(file, out + done, chunk, &got, nullptr) || got == 0) {
+                if (read != nullptr) *read = done;
+                return STG_E_READFAULT;
+            }
+            done += got;
+            position += got;
+        }
+        while (done < wanted && position < Length()) out[done++] = source.ending[position++ - source.length];
+        if (read != nullptr) *read = done;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG*) override { return STG_E_ACCESSDENIED; }
+    HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* result) override {
+        int64_t base = 0;
+        if (origin == STREAM_SEEK_CUR) base = int64_t(position);
+        else if (origin == STREAM_SEEK_END) base = int64_t(Length());
+        else if (origin != STREAM_SEEK_SET) return STG_E_INVALIDFUNCTION;
+        const int64_t target = base + move.QuadPart;
+        if (target < 0) return STG_E_INVALIDFUNCTION;
+        position = uint64_t(target);
+        if (result != nullptr) result->QuadPart = position;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return STG_E_ACCESSDENIED; }
+    HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Revert() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+    HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+        return STG_E_INVALIDFUNCTION;
+    }
+    HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD) override {
+        if (stat == nullptr) return E_POINTER;
+        *stat = STATSTG{};
+        stat->type = STGTY_STREAM;
+        stat->cbSize.QuadPart = Length();
+        stat->grfMode = STGM_READ;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
+};
+
 // What the worker thread hands back. It touches no state of the library (LastFailure included),
 // so an abandoned worker can finish while the caller goes on.
 struct WicJob {
     HANDLE file;            // the worker's own handle of the open file
+    SourceStream* stream;   // what WIC reads when not the whole file as it is; else null
     Limits limits;
     DecodedImage image;     // the worker's result when `decoded`
     bool decoded = false;
@@ -70,7 +165,7 @@ UINT WicOrientation(IWICBitmapFrameDecode* frame) {
 }
 
 // Where the first frame lies on the picture: a GIF frame may cover only part of its logical screen,
-// which shows transparent (hence white) elsewhere, as viewers draw it.
+// which is transparent elsewhere, as viewers draw it.
 struct Placement {
     UINT canvasWidth, canvasHeight;
     UINT left, top;
@@ -150,8 +245,11 @@ bool DecodeWithFactory(IWICImagingFactory* factory, WicJob* job) {
     UINT width = 0;
     UINT height = 0;
     bool ok = false;
-    const HRESULT created = factory->CreateDecoderFromFileHandle(reinterpret_cast<ULONG_PTR>(job->file), nullptr,
-                                                                 WICDecodeMetadataCacheOnDemand, &decoder);
+    const HRESULT created =
+        job->stream != nullptr
+            ? factory->CreateDecoderFromStream(job->stream, nullptr, WICDecodeMetadataCacheOnDemand, &decoder)
+            : factory->CreateDecoderFromFileHandle(reinterpret_cast<ULONG_PTR>(job->file), nullptr,
+                                                   WICDecodeMetadataCacheOnDemand, &decoder);
     if (created == WINCODEC_ERR_COMPONENTNOTFOUND) NoteFailure(job, Failure::kUnknownFormat);
     if (created == E_OUTOFMEMORY) NoteFailure(job, Failure::kOutOfMemory);
     if (SUCCEEDED(created) && SUCCEEDED(decoder->GetContainerFormat(&container)) &&
@@ -187,7 +285,8 @@ bool DecodeWithFactory(IWICImagingFactory* factory, WicJob* job) {
 void LeaveJob(WicJob* job) {
     if (InterlockedDecrement(&job->owners) != 0) return;
     if (job->decoded) ReleaseDecoded(&job->image);
-    CloseHandle(job->file);
+    if (job->stream != nullptr) job->stream->Release();  // which closes its handle
+    else CloseHandle(job->file);
     delete job;
 }
 
@@ -219,19 +318,22 @@ HANDLE WorkerHandle(std::FILE* file) {
     return copy;
 }
 
-// Runs the decode on a worker thread and waits up to the time limit; a worker that runs over is
-// left to finish and free its own results.
-bool DecodeWithin(std::FILE* file, DecodedImage* out) {
-    WicJob* job = new (std::nothrow) WicJob{WorkerHandle(file), CurrentLimits(), DecodedImage{}};
-    if (job == nullptr || job->file == nullptr) {
+// Runs the decode of `source` on a worker thread and waits up to the time limit; a worker that
+// runs over is left to finish and free its own results.
+bool DecodeWithin(std::FILE* file, uint64_t fileBytes, const WicSource& source, DecodedImage* out) {
+    const bool wholeFile = source.length == fileBytes && source.endingBytes == 0;
+    WicJob* job = new (std::nothrow) WicJob{WorkerHandle(file), nullptr, CurrentLimits(), DecodedImage{}};
+    if (job != nullptr && job->file != nullptr && !wholeFile) job->stream = new (std::nothrow) SourceStream(job->file, source);
+    if (job == nullptr || job->file == nullptr || (!wholeFile && job->stream == nullptr)) {
+        if (job != nullptr && job->file != nullptr) CloseHandle(job->file);
         delete job;
         SetFailure(Failure::kOutOfMemory);
         return false;
     }
     HANDLE worker = CreateThread(nullptr, 0, DecodeOnWorker, job, 0, nullptr);
     if (worker == nullptr) {
-        CloseHandle(job->file);
-        delete job;
+        job->owners = 1;
+        LeaveJob(job);
         SetFailure(Failure::kOutOfMemory);
         return false;
     }
@@ -253,44 +355,31 @@ bool DecodeWithin(std::FILE* file, DecodedImage* out) {
     return decoded;
 }
 
-// WIC fills a JPEG scan that stops early with grey and shows a progressive file whose last scans
-// are missing blurred, without a word; the file's markers are all there, so only a walk through
-// its scans tells (jpeg_scans.h). A coding the walk does not read is left to WIC.
-bool JpegScansAcceptable(std::FILE* file, uint64_t fileBytes) {
-    switch (CheckJpegScans(file, fileBytes).verdict) {
-        case JpegScanVerdict::kWhole:
-        case JpegScanVerdict::kUnchecked:
-            return true;
-        case JpegScanVerdict::kOutOfMemory:
-            SetFailure(Failure::kOutOfMemory);
-            return false;
-        case JpegScanVerdict::kTimedOut:
-            SetFailure(Failure::kTimedOut);
-            return false;
-        case JpegScanVerdict::kDamaged:
-            break;
-    }
-    SetFailure(Failure::kDamaged);
-    return false;
-}
-
 }  // namespace
 
 void DecodeInThisProcess(bool) {}
 
 bool DecodeOpenFile(std::FILE* file, uint64_t fileBytes, DecodedImage* out) {
     // The file is read here too: to refuse a size too large before WIC allocates it, to catch a
-    // JPEG or PNG cut short and a JPEG scan damaged or ended early, which WIC pads out, a GIF whose
-    // first frame is damaged, and for the EXIF orientation WIC may not report.
-    if (!SniffFile(file, fileBytes).acceptable || !ContainerComplete(file, fileBytes)) {
+    // PNG cut short and a JPEG scan damaged or ended early, which WIC pads out (WIC fills a JPEG
+    // scan that stops early with grey and shows a progressive file whose last scans are missing
+    // blurred, without a word; only a walk through its scans tells), a GIF whose first frame is
+    // damaged, and for the EXIF orientation WIC may not report.
+    const SniffResult sniffed = SniffFile(file, fileBytes);
+    if (!sniffed.acceptable || !ContainerComplete(file, fileBytes)) {
         SetFailureUnlessSet(Failure::kDamaged);
         return false;
     }
+    WicSource source{fileBytes, {}, 0};
+    if (sniffed.decodeBytes != 0) source = WicSource{sniffed.decodeBytes, {kGifTrailer}, 1};
     uint8_t head[3] = {};
-    const bool isJpeg = std::fseek(file, 0, SEEK_SET) == 0 && std::fread(head, 1, 3, file) == 3 && head[0] == 0xFF &&
-                        head[1] == 0xD8 && head[2] == 0xFF;
-    if (isJpeg && !JpegScansAcceptable(file, fileBytes)) return false;
-    if (!DecodeWithin(file, out)) return false;
+    const bool isJpeg = std::fseek(file, 0, SEEK_SET) == 0 && StartsAsJpeg(head, std::fread(head, 1, 3, file));
+    if (isJpeg) {
+        const JpegScanReport report = CheckJpegScans(file, fileBytes);
+        if (!JpegScansAcceptable(report)) return false;
+        if (!report.endOfImage) source = WicSource{fileBytes, {0xFF, kJpegEndOfImage}, 2};
+    }
+    if (!DecodeWithin(file, fileBytes, source, out)) return false;
     if (isJpeg && (out->orientation < 1 || out->orientation > 8)) out->orientation = JpegExifOrientation(file);
     return true;
 }

@@ -34,6 +34,7 @@ Failure FailureOfOpen(int error) {
         case ENOENT:
         case ENOTDIR: return Failure::kNoSuchFile;
         case EISDIR: return Failure::kIsFolder;
+        case ENAMETOOLONG: return Failure::kNameTooLong;
         case EACCES:
         case EPERM: return Failure::kAccessDenied;
         case ENOMEM: return Failure::kOutOfMemory;
@@ -54,6 +55,7 @@ Failure FailureOfWrite(int error) {
         case ENOENT:
         case ENOTDIR: return Failure::kNoSuchFile;
         case EISDIR: return Failure::kIsFolder;
+        case ENAMETOOLONG: return Failure::kNameTooLong;
         case ENOMEM: return Failure::kOutOfMemory;
         default: return Failure::kWriteError;
     }

@@ -17,12 +17,13 @@ constexpr uint64_t kFixedBytes = uint64_t(8) << 20;
 constexpr uint64_t kDecodedBytesPerPixel = 4;  // the widest rows a decoder hands over (RGBA)
 constexpr uint64_t kPreparedAndCopies = 6;
 constexpr uint64_t kGifIndexBuffers = 3;       // one byte a pixel each, full size without a limit
+constexpr uint64_t kKeyedResizePixels = 2 * 4;  // a transparent copy's pixels and the result's, 4 bytes each
 
 uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 }  // namespace
 
-uint64_t ConversionBytes(int64_t width, int64_t height) {
+uint64_t ConversionBytes(int64_t width, int64_t height, bool transparent) {
     const uint64_t w = uint64_t(std::clamp<int64_t>(width, 0, INT32_MAX));
     const uint64_t h = uint64_t(std::clamp<int64_t>(height, 0, INT32_MAX));
     const uint64_t pixels = w * h;  // below 2^62
@@ -31,7 +32,11 @@ uint64_t ConversionBytes(int64_t width, int64_t height) {
     const uint64_t dib = uint64_t(DibStride(int64_t(w))) * h;
     const uint64_t decoding = pixels * kDecodedBytesPerPixel + dib;
     const uint64_t frames = dib * kPreparedAndCopies + pixels * kGifIndexBuffers;
-    return SaturatingAdd(std::max(decoding, frames), kFixedBytes);
+    // Resizing a transparent copy: the six DIBs, the new DIB (at most as large) and the 4-byte
+    // pixels it is resampled through (the result's at most as many as the copy's).
+    const uint64_t keyedResize =
+        transparent ? SaturatingAdd(dib * (kPreparedAndCopies + 1), pixels * kKeyedResizePixels) : 0;
+    return SaturatingAdd(std::max({decoding, frames, keyedResize}), kFixedBytes);
 }
 
 namespace detail {

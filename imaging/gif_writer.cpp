@@ -58,12 +58,39 @@ bool EncodeImages(const Handle* frames, int32_t count, int32_t delayCs, gif::Byt
     return false;
 }
 
+// Whether the GIF's own name (the path's last part) fits its file system: at most 255 of the units
+// it counts, bytes on Linux, UTF-16 units on Windows. Told before any file is made, since some
+// systems report a longer name as a missing folder (Wine does).
+bool NameFits(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p != '\0'; ++p) {
+#ifdef _WIN32
+        if (*p == '\\') name = p + 1;
+#endif
+        if (*p == '/') name = p + 1;
+    }
+    size_t units = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) {
+#ifdef _WIN32
+        // The first byte of each UTF-8 sequence; those of four bytes become surrogate pairs.
+        if ((*p & 0xC0) != 0x80) units += *p >= 0xF0 ? 2 : 1;
+#else
+        ++units;
+#endif
+    }
+    return units <= 255;
+}
+
 }  // namespace
 
 int WriteAnimatedGif(const char* path, const Handle* frames, int32_t count, int32_t delayCs) {
     ClearFailure();
     if (path == nullptr || frames == nullptr || count < 1) {
         SetFailure(Failure::kInvalidArgument);
+        return 0;
+    }
+    if (!NameFits(path)) {
+        SetFailure(Failure::kNameTooLong);
         return 0;
     }
     PendingFile file;

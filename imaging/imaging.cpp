@@ -73,7 +73,15 @@ int Prepare(Handle image) {
         SetFailure(Failure::kOutOfMemory);
         return 0;
     }
-    slot->transparentKey = ConvertToDib(slot->decoded, dib);
+    const int32_t key = ConvertToDib(slot->decoded, dib);
+    // Known only now: a transparent picture's resize needs more than its size was accepted for.
+    const uint64_t needed = ConversionBytes(slot->width, slot->height, key >= 0);
+    if (key >= 0 && needed > CurrentLimits().memoryBytes) {
+        FreeDib(dib);
+        SetTooLarge(slot->width, slot->height, needed);
+        return 0;
+    }
+    slot->transparentKey = key;
     slot->info.transparentKey = slot->transparentKey;
     // From here on only the DIB is needed; giving the decoder's rows back now keeps a large
     // picture from being held twice while its copies are made.

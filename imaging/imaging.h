@@ -65,8 +65,10 @@ Limits CurrentLimits();
 
 // The most memory converting a width x height picture takes at any moment: the decoder's rows
 // beside the prepared picture, then the prepared picture, its five copies and the GIF encoder's
-// index buffers, plus a fixed allowance for the encoder's tables. Saturates instead of wrapping.
-uint64_t ConversionBytes(int64_t width, int64_t height);
+// index buffers, plus a fixed allowance for the encoder's tables. A `transparent` picture (one
+// with a transparent key) is resized through 4-byte pixels, the copy's and the result's, while
+// the six pictures are held. Saturates instead of wrapping.
+uint64_t ConversionBytes(int64_t width, int64_t height, bool transparent = false);
 
 // Decodes the first picture of a file with the platform's loader and turns it upright by its EXIF
 // orientation; `path` is UTF-8 on every platform (see unicode.h). Only a regular file is opened
@@ -84,8 +86,9 @@ Handle LoadStream(std::FILE* stream);
 
 // Converts a loaded picture in place to a 24-bit bottom-up DIB, its transparent pixels stored as
 // its transparent key (ImageInfo), and gives the decoder's memory back. Nonzero on success (again
-// at once when already prepared); 0 for an unknown handle or when memory runs out (the image stays
-// loaded).
+// at once when already prepared); 0 for an unknown handle, when memory runs out, or when the
+// picture has transparent pixels and its conversion as a transparent picture would pass the
+// memory limit (kTooLarge, told before its copies are made); the image stays loaded.
 int Prepare(Handle image);
 
 // The image's record, or null for an unknown handle. Before Prepare the header already holds the
@@ -111,7 +114,8 @@ void Resize(Handle image, int32_t width, int32_t height);
 // Writes frames[0..count) (prepared, all of one size) as a GIF that loops forever, delayCs
 // hundredths of a second per frame. The bytes go to a new temporary file beside `path` (UTF-8),
 // which is renamed over `path` (replacing a file of that name) only when complete. Nonzero on success; on
-// any failure 0, no temporary file left and an earlier file at `path` untouched.
+// any failure 0, no temporary file left and an earlier file at `path` untouched. A name (the
+// path's last part) longer than its file system holds is refused before any file is made.
 int WriteAnimatedGif(const char* path, const Handle* frames, int32_t count, int32_t delayCs);
 
 // The same GIF written to an open stream (standard output, say), opened in binary mode. A stream
@@ -141,6 +145,7 @@ enum class Failure {
     kDiskFull,
     kReadOnly,        // the folder or the disk cannot be written
     kWriteError,
+    kNameTooLong,     // a name (the GIF's, or a folder's on the way) longer than the file system allows
     kInvalidArgument, // an unknown handle, frames of different sizes...
 };
 

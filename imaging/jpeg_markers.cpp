@@ -1,4 +1,4 @@
-// The JPEG marker walk shared by the completeness check and the EXIF reader.
+// The JPEG marker walk shared by the scan check, the size claim and the EXIF reader.
 #include "imaging/jpeg_markers.h"
 
 #include "imaging/file_bytes.h"
@@ -49,6 +49,21 @@ bool SkipJpegScanData(std::FILE* file) {
         }
         byte = NextByte(file);
     }
+}
+
+bool JpegReachesEnd(std::FILE* file, uint64_t fileBytes, int* frameMarker) {
+    if (frameMarker != nullptr) *frameMarker = 0;
+    if (!StartJpeg(file)) return false;
+    JpegSegment segment;
+    while (NextJpegSegment(file, &segment)) {
+        if (segment.marker == kJpegEndOfImage) return true;
+        const int m = segment.marker;
+        const bool frame = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+        if (frame && frameMarker != nullptr && *frameMarker == 0) *frameMarker = m;
+        if (!SkipBytes(file, segment.payloadBytes, fileBytes)) return false;
+        if (segment.marker == kJpegStartOfScan && !SkipJpegScanData(file)) return false;
+    }
+    return false;
 }
 
 }  // namespace imaging::detail

@@ -28,4 +28,12 @@ bool NextJpegSegment(std::FILE* file, JpegSegment* segment);
 // the file.
 bool SkipJpegScanData(std::FILE* file);
 
+// Walks `file` (`fileBytes` long) from its start-of-image marker over every segment and every
+// scan's data; true once the end-of-image marker is reached. `frameMarker`, when given, gets the
+// code of the first frame header met (SOF0 to SOF15), or 0.
+bool JpegReachesEnd(std::FILE* file, uint64_t fileBytes, int* frameMarker = nullptr);
+
+// Whether a frame header's code (SOF0 to SOF15) names arithmetic-coded scans.
+inline bool IsArithmeticFrame(int marker) { return marker >= 0xC9 && marker <= 0xCF && marker != 0xCC; }
+
 }  // namespace imaging::detail

@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
+#include "imaging/failure.h"
 #include "imaging/file_bytes.h"
 #include "imaging/imaging.h"
 #include "imaging/jpeg_markers.h"
@@ -21,6 +23,9 @@ constexpr int kMaxFrameComponents = 255;  // what a frame header can count
 constexpr int kMaxScanComponents = 4;
 constexpr int kMaxBlocksInMcu = 10;
 constexpr int kHuffmanSlots = 4;
+constexpr int kArithmeticSlots = 16;
+constexpr int kDcBins = 64;   // the statistics of one arithmetic DC table (49 are used)
+constexpr int kAcBins = 256;  // and of one AC table (245 are used)
 constexpr size_t kBufferBytes = size_t(1) << 16;  // holds any segment's payload too
 constexpr uint32_t kMcusBetweenClockReads = 4096;
 
@@ -237,14 +242,119 @@ inline int DecodeSymbol(BitWindow* w, const HuffmanTable& table) {
     return entry & 0xFF;
 }
 
+// Skips the data bytes up to the marker that ends the data; returns how many there were.
+uint64_t SkipToMarker(ByteSource* s) {
+    uint64_t skipped = 0;
+    while (!s->ended) {
+        if (NextDataByte(s) >= 0) ++skipped;
+    }
+    return skipped;
+}
+
 // Skips the bits up to the marker that ends the data; returns how many whole bytes that was.
 uint64_t DrainToMarker(ByteSource* s, BitWindow* w) {
-    uint64_t unused = w->count > 0 ? uint64_t(w->count / 8) : 0;
+    const uint64_t unused = w->count > 0 ? uint64_t(w->count / 8) : 0;
     *w = BitWindow{};
-    while (!s->ended) {
-        if (NextDataByte(s) >= 0) ++unused;
+    return unused + SkipToMarker(s);
+}
+
+// ---- Reading arithmetic-coded decisions: the QM coder ------------------------------------------
+
+// Table D.2 of the standard: each state's Qe (the probability of the less probable symbol, LPS),
+// the states that follow an LPS and a more probable symbol (MPS), and whether an LPS swaps the two
+// symbols' meaning; state 113 holds a fixed estimate of one half, for signs and refinement bits.
+struct QmState {
+    uint16_t qe;
+    uint8_t afterLps;
+    uint8_t afterMps;
+    bool switchesMps;
+};
+
+constexpr QmState kQmStates[114] = {
+    {0x5A1D, 1, 1, true},     {0x2586, 14, 2, false},   {0x1114, 16, 3, false},   {0x080B, 18, 4, false},
+    {0x03D8, 20, 5, false},   {0x01DA, 23, 6, false},   {0x00E5, 25, 7, false},   {0x006F, 28, 8, false},
+    {0x0036, 30, 9, false},   {0x001A, 33, 10, false},  {0x000D, 35, 11, false},  {0x0006, 9, 12, false},
+    {0x0003, 10, 13, false},  {0x0001, 12, 13, false},  {0x5A7F, 15, 15, true},   {0x3F25, 36, 16, false},
+    {0x2CF2, 38, 17, false},  {0x207C, 39, 18, false},  {0x17B9, 40, 19, false},  {0x1182, 42, 20, false},
+    {0x0CEF, 43, 21, false},  {0x09A1, 45, 22, false},  {0x072F, 46, 23, false},  {0x055C, 48, 24, false},
+    {0x0406, 49, 25, false},  {0x0303, 51, 26, false},  {0x0240, 52, 27, false},  {0x01B1, 54, 28, false},
+    {0x0144, 56, 29, false},  {0x00F5, 57, 30, false},  {0x00B7, 59, 31, false},  {0x008A, 60, 32, false},
+    {0x0068, 62, 33, false},  {0x004E, 63, 34, false},  {0x003B, 32, 35, false},  {0x002C, 33, 9, false},
+    {0x5AE1, 37, 37, true},   {0x484C, 64, 38, false},  {0x3A0D, 65, 39, false},  {0x2EF1, 67, 40, false},
+    {0x261F, 68, 41, false},  {0x1F33, 69, 42, false},  {0x19A8, 70, 43, false},  {0x1518, 72, 44, false},
+    {0x1177, 73, 45, false},  {0x0E74, 74, 46, false},  {0x0BFB, 75, 47, false},  {0x09F8, 77, 48, false},
+    {0x0861, 78, 49, false},  {0x0706, 79, 50, false},  {0x05CD, 48, 51, false},  {0x04DE, 50, 52, false},
+    {0x040F, 50, 53, false},  {0x0363, 51, 54, false},  {0x02D4, 52, 55, false},  {0x025C, 53, 56, false},
+    {0x01F8, 54, 57, false},  {0x01A4, 55, 58, false},  {0x0160, 56, 59, false},  {0x0125, 57, 60, false},
+    {0x00F6, 58, 61, false},  {0x00CB, 59, 62, false},  {0x00AB, 61, 63, false},  {0x008F, 61, 32, false},
+    {0x5B12, 65, 65, true},   {0x4D04, 80, 66, false},  {0x412C, 81, 67, false},  {0x37D8, 82, 68, false},
+    {0x2FE8, 83, 69, false},  {0x293C, 84, 70, false},  {0x2379, 86, 71, false},  {0x1EDF, 87, 72, false},
+    {0x1AA9, 87, 73, false},  {0x174E, 72, 74, false},  {0x1424, 72, 75, false},  {0x119C, 74, 76, false},
+    {0x0F6B, 74, 77, false},  {0x0D51, 75, 78, false},  {0x0BB6, 77, 79, false},  {0x0A40, 77, 48, false},
+    {0x5832, 80, 81, true},   {0x4D1C, 88, 82, false},  {0x438E, 89, 83, false},  {0x3BDD, 90, 84, false},
+    {0x34EE, 91, 85, false},  {0x2EAE, 92, 86, false},  {0x299A, 93, 87, false},  {0x2516, 86, 71, false},
+    {0x5570, 88, 89, true},   {0x4CA9, 95, 90, false},  {0x44D9, 96, 91, false},  {0x3E22, 97, 92, false},
+    {0x3824, 99, 93, false},  {0x32B4, 99, 94, false},  {0x2E17, 93, 86, false},  {0x56A8, 95, 96, true},
+    {0x4F46, 101, 97, false}, {0x47E5, 102, 98, false}, {0x41CF, 103, 99, false}, {0x3C3D, 104, 100, false},
+    {0x375E, 99, 93, false},  {0x5231, 105, 102, false}, {0x4C0F, 106, 103, false}, {0x4639, 107, 104, false},
+    {0x415E, 103, 99, false}, {0x5627, 105, 106, true}, {0x50E7, 108, 107, false}, {0x4B85, 109, 103, false},
+    {0x5597, 110, 109, false}, {0x504F, 111, 107, false}, {0x5A10, 110, 111, true}, {0x5522, 112, 109, false},
+    {0x59EB, 112, 111, true}, {0x5A1D, 113, 113, false},
+};
+
+constexpr uint8_t kFixedHalf = 113;
+constexpr uint8_t kMpsIsOne = 0x80;  // in a bin: the MPS is 1; the low bits are the state
+
+// The decoder's registers as the standard's decoder keeps them, with C holding its 16 bits against
+// A followed by `ct` bits read ahead (so that no renormalisation shifts C). Once the data has
+// ended, zeros are read, as decoders do: an encoder leaves the data's last bytes out when they are
+// zero.
+struct QmDecoder {
+    uint32_t c = 0;
+    uint32_t a = 0;
+    int ct = -16;  // the first decision reads two bytes
+    // What the data's end tells (see IntervalWhole): the bits taken after the data ended for
+    // decisions at an adapted estimate, and how many such decisions the interval made.
+    uint32_t adaptedBitsAfterData = 0;
+    uint64_t adaptedDecisions = 0;
+    bool lastAtFixedHalf = false;  // the decision before the bits now taken
+};
+
+// The next decision, adapting `bin` (kMpsIsOne and the state's index) as it goes.
+inline int DecodeDecision(ByteSource* s, QmDecoder* d, uint8_t* bin) {
+    // Renormalisation: the bits the last decision took.
+    while (d->a < 0x8000) {
+        if (--d->ct < 0) {
+            int byte = s->ended ? -1 : NextDataByte(s);
+            if (byte < 0) byte = 0;
+            d->c = d->c << 8 | uint32_t(byte);  // C stays below A << ct, so below 2^24 here
+            d->ct += 8;
+            if (d->ct < 0 && ++d->ct == 0) d->a = 0x8000;  // both first bytes are in
+        }
+        d->a <<= 1;
+        if (s->ended && !d->lastAtFixedHalf) ++d->adaptedBitsAfterData;
     }
-    return unused;
+    const int mps = *bin >> 7;
+    const int index = *bin & 0x7F;
+    const QmState& state = kQmStates[index];
+    d->lastAtFixedHalf = index == kFixedHalf;
+    d->adaptedDecisions += d->lastAtFixedHalf ? 0 : 1;
+    const uint8_t afterLps = uint8_t((state.switchesMps ? (mps ^ 1) : mps) << 7 | state.afterLps);
+    const uint8_t afterMps = uint8_t(mps << 7 | state.afterMps);
+    d->a -= state.qe;
+    const uint32_t mpsInterval = d->a << d->ct;
+    if (d->c >= mpsInterval) {
+        // The upper interval: the LPS, unless the conditional exchange made it the MPS's.
+        d->c -= mpsInterval;
+        const bool exchanged = d->a < state.qe;
+        d->a = state.qe;
+        *bin = exchanged ? afterMps : afterLps;
+        return exchanged ? mps : mps ^ 1;
+    }
+    if (d->a >= 0x8000) return mps;  // no renormalisation, no new estimate
+    const bool exchanged = d->a < state.qe;
+    *bin = exchanged ? afterLps : afterMps;
+    return exchanged ? mps ^ 1 : mps;
 }
 
 // ---- The frame, its components and the scans ---------------------------------------------------
@@ -262,6 +372,7 @@ struct Component {
 struct Frame {
     bool present = false;
     bool progressive = false;
+    bool arithmetic = false;
     int scansStarted = 0;
     bool oneScanHoldsAll = false;  // sequential, the first scan held every component: no other may follow
     uint32_t width = 0, height = 0;
@@ -287,6 +398,13 @@ struct Checker {
     HuffmanTable dcTables[kHuffmanSlots];
     HuffmanTable acTables[kHuffmanSlots];
     uint32_t restartInterval = 0;
+    // Arithmetic coding: the conditioning a DAC segment sets per table (the DC bounds L and U,
+    // the AC split Kx) and the statistics bins each table's scans adapt.
+    uint8_t dcLower[kArithmeticSlots] = {};
+    uint8_t dcUpper[kArithmeticSlots] = {};
+    uint8_t acSplit[kArithmeticSlots] = {};
+    uint8_t dcBins[kArithmeticSlots][kDcBins] = {};
+    uint8_t acBins[kArithmeticSlots][kAcBins] = {};
     ByteSource source;
     uint8_t bytes[kBufferBytes];  // the source's chunks, or a segment's payload between scans
     std::chrono::steady_clock::time_point deadline;
@@ -304,6 +422,15 @@ bool ReadPayload(Checker* c, const JpegSegment& segment) {
 }
 
 uint32_t DivideRoundingUp(uint64_t value, uint64_t divisor) { return uint32_t((value + divisor - 1) / divisor); }
+
+// The conditioning a file has without DAC segments: L = 0, U = 1, Kx = 5.
+void InstallDefaultConditioning(Checker* c) {
+    for (int slot = 0; slot < kArithmeticSlots; ++slot) {
+        c->dcLower[slot] = 0;
+        c->dcUpper[slot] = 1;
+        c->acSplit[slot] = 5;
+    }
+}
 
 void InstallStandardTables(Checker* c) {
     BuildTable(kDcLuminanceCounts, kDcSymbols, 12, &c->dcTables[0]);
@@ -329,6 +456,25 @@ bool ReadTables(Checker* c, const JpegSegment& segment) {
         at += 17 + total;
     }
     return at == size || Stop(c, JpegScanVerdict::kDamaged);
+}
+
+// DAC: pairs of a table (class and slot) and its conditioning; a slot beyond 15, a DC lower bound
+// above its upper one or an odd length is damage, as libjpeg-turbo refuses them.
+bool ReadConditioning(Checker* c, const JpegSegment& segment) {
+    if (segment.payloadBytes % 2 != 0 || !ReadPayload(c, segment)) return Stop(c, JpegScanVerdict::kDamaged);
+    for (uint32_t at = 0; at < segment.payloadBytes; at += 2) {
+        const int table = c->bytes[at];
+        const uint8_t value = c->bytes[at + 1];
+        if (table >= 2 * kArithmeticSlots) return Stop(c, JpegScanVerdict::kDamaged);
+        if (table >= kArithmeticSlots) {
+            c->acSplit[table - kArithmeticSlots] = value;
+            continue;
+        }
+        c->dcLower[table] = value & 15;
+        c->dcUpper[table] = value >> 4;
+        if (c->dcLower[table] > c->dcUpper[table]) return Stop(c, JpegScanVerdict::kDamaged);
+    }
+    return true;
 }
 
 bool ReadRestartInterval(Checker* c, const JpegSegment& segment) {
@@ -382,15 +528,17 @@ bool ReadComponents(Checker* c, const uint8_t* fields) {
     return true;
 }
 
-// SOF0, SOF1 and SOF2 with 8-bit samples; other precisions go to the decoder, and so does a frame
-// whose height a DNL segment gives after the first scan.
+// SOF0, SOF1 and SOF2 (Huffman) and SOF9 and SOF10 (arithmetic) with 8-bit samples; other
+// precisions go to the decoder, and so does a frame whose height a DNL segment gives after the
+// first scan.
 bool ReadFrame(Checker* c, const JpegSegment& segment) {
     Frame& frame = c->frame;
     if (frame.present || segment.payloadBytes < 6 || !ReadPayload(c, segment)) return Stop(c, JpegScanVerdict::kDamaged);
     const uint8_t* p = c->bytes;
     if (p[0] != 8 || BigEndian16(p + 1) == 0) return Stop(c, JpegScanVerdict::kUnchecked);
     frame.present = true;
-    frame.progressive = segment.marker == 0xC2;
+    frame.progressive = segment.marker == 0xC2 || segment.marker == 0xCA;
+    frame.arithmetic = segment.marker >= 0xC9;
     frame.height = BigEndian16(p + 1);
     frame.width = BigEndian16(p + 3);
     frame.componentCount = p[5];
@@ -444,6 +592,7 @@ bool TableUsable(const HuffmanTable* tables, int slot, bool dc) {
 // The tables a scan decodes with, as libjpeg-turbo requires them: DC tables for sequential and
 // first DC scans, AC tables for sequential and every AC scan.
 bool ScanTablesUsable(const Checker& c, const Scan& scan) {
+    if (c.frame.arithmetic) return true;  // every slot a scan can name has statistics, adapted from scratch
     const bool sequential = !c.frame.progressive;
     const bool needsDc = sequential || (scan.start == 0 && scan.high == 0);
     const bool needsAc = sequential || scan.start > 0;
@@ -672,12 +821,22 @@ bool RefineAcBlock(ByteSource* s, BitWindow* w, const HuffmanTable& ac, const Sc
     return true;
 }
 
-// Passes the restart marker due after an interval. The bits left in its last byte are padding;
-// bytes up to the marker are skipped (libjpeg-turbo calls them extraneous, which fails nothing).
-bool PassRestartMarker(Checker* c, BitWindow* window, int number) {
-    c->report.unusedBytes += DrainToMarker(&c->source, window);
+// Passes the restart marker due after an interval, once the `unusedBytes` before it were skipped
+// (libjpeg-turbo calls them extraneous, which fails nothing).
+bool PassRestartMarker(Checker* c, uint64_t unusedBytes, int number) {
+    c->report.unusedBytes += unusedBytes;
     if (c->source.marker != 0xD0 + number) return false;
     c->source.ended = false;
+    return true;
+}
+
+// After a scan's last block, once the `unusedBytes` before the marker that ends its data were
+// skipped: leaves the file at that marker, or at the file's end when the data runs to it.
+bool FinishScan(Checker* c, uint64_t unusedBytes) {
+    c->report.unusedBytes += unusedBytes;
+    const uint64_t next = c->source.marker < 0 ? c->fileBytes : c->source.markerAt;
+    if (!SeekTo(c->file, next)) return Stop(c, JpegScanVerdict::kDamaged);
+    ++c->report.scans;
     return true;
 }
 
@@ -693,7 +852,10 @@ bool WalkMcus(Checker* c, uint32_t mcus, DecodeMcu decode) {
     BitWindow window;
     for (uint32_t mcu = 0; mcu < mcus; ++mcu) {
         if (interval != 0 && left-- == 0) {
-            if (!PassRestartMarker(c, &window, nextRestart)) return Stop(c, JpegScanVerdict::kDamaged);
+            // The bits left in the interval's last byte are padding.
+            if (!PassRestartMarker(c, DrainToMarker(&c->source, &window), nextRestart)) {
+                return Stop(c, JpegScanVerdict::kDamaged);
+            }
             nextRestart = (nextRestart + 1) & 7;
             left = interval - 1;
             state = BandState{};
@@ -703,10 +865,7 @@ bool WalkMcus(Checker* c, uint32_t mcus, DecodeMcu decode) {
             return Stop(c, JpegScanVerdict::kTimedOut);
         }
     }
-    c->report.unusedBytes += DrainToMarker(&c->source, &window);
-    if (c->source.marker < 0 || !SeekTo(c->file, c->source.markerAt)) return Stop(c, JpegScanVerdict::kDamaged);
-    ++c->report.scans;
-    return true;
+    return FinishScan(c, DrainToMarker(&c->source, &window));
 }
 
 bool WalkSequentialScan(Checker* c, const Scan& scan) {
@@ -753,6 +912,233 @@ bool WalkAcScan(Checker* c, const Scan& scan) {
     });
 }
 
+// ---- Walking arithmetic-coded blocks -------------------------------------------------------------
+
+// An encoder leaves the data's last bytes out when they are zero, so an arithmetic decoder reads
+// zeros past the data's end and no decoder warns of it. A scan cut short and closed with a marker
+// reads on in zeros just the same, quietly inventing the rest of the picture; but zeros are a poor
+// fit for a picture's statistics, and cost its adapted decisions many bits each, where the tail of
+// whole data costs few: the bits of the encoder's last bytes, those of the estimates adapting to a
+// run of perfectly predicted blocks (a flat margin, say), then a bit per 32767 decisions at the
+// smallest estimate. Decisions at the fixed estimate of one half (signs, DC refinement bits) cost
+// a bit each, zero or not, and are not counted: a DC refinement scan cut short is told only by
+// the scans after it missing.
+constexpr uint32_t kAdaptedBitsAfterData = 512;
+
+bool IntervalWhole(const QmDecoder& d) {
+    return d.adaptedBitsAfterData <= kAdaptedBitsAfterData + (d.adaptedDecisions >> 15);
+}
+
+// What the decisions of one interval carry from block to block besides the statistics bins.
+struct ArithmeticWalk {
+    QmDecoder decoder;
+    uint8_t fixedBin = kFixedHalf;
+    int dcContext[kMaxScanComponents] = {};  // each scan component's conditioning on its last DC difference
+};
+
+// A scan and every restart interval start from fresh statistics for the tables its scan adapts,
+// as libjpeg-turbo starts them.
+void StartArithmeticInterval(Checker* c, const Scan& scan, ArithmeticWalk* walk) {
+    const bool adaptsDc = !c->frame.progressive || (scan.start == 0 && scan.high == 0);
+    const bool adaptsAc = !c->frame.progressive || scan.start > 0;
+    for (int i = 0; i < scan.componentCount; ++i) {
+        if (adaptsDc) std::memset(c->dcBins[scan.dcSlot[i]], 0, kDcBins);
+        if (adaptsAc) std::memset(c->acBins[scan.acSlot[i]], 0, kAcBins);
+    }
+    walk->decoder = QmDecoder{};
+    for (int& context : walk->dcContext) context = 0;
+}
+
+// A DC difference (the standard's figures F.19 to F.24) in the bins of `slot`; false for a
+// magnitude beyond 15 bits, which libjpeg-turbo warns of.
+bool ArithmeticDcDifference(Checker* c, ArithmeticWalk* walk, int slot, int* context) {
+    ByteSource* s = &c->source;
+    QmDecoder* d = &walk->decoder;
+    uint8_t* bins = c->dcBins[slot];
+    uint8_t* bin = bins + *context;
+    if (DecodeDecision(s, d, bin) == 0) {
+        *context = 0;
+        return true;
+    }
+    const int sign = DecodeDecision(s, d, bin + 1);
+    bin += 2 + sign;
+    int magnitude = DecodeDecision(s, d, bin);
+    if (magnitude != 0) {
+        bin = bins + 20;
+        while (DecodeDecision(s, d, bin)) {
+            if ((magnitude <<= 1) == 0x8000) return false;
+            ++bin;
+        }
+    }
+    const int lower = (1 << c->dcLower[slot]) >> 1;
+    const int upper = (1 << c->dcUpper[slot]) >> 1;
+    *context = magnitude < lower ? 0 : magnitude > upper ? 12 + 4 * sign : 4 + 4 * sign;
+    bin += 14;
+    while (magnitude >>= 1) DecodeDecision(s, d, bin);
+    return true;
+}
+
+// The size of an AC coefficient at zigzag position k once its sign is read: its magnitude category
+// at `bin` and beyond, then its bits. -1 for a magnitude beyond 15 bits.
+int ArithmeticAcMagnitude(Checker* c, ArithmeticWalk* walk, int slot, int k, uint8_t* bin) {
+    ByteSource* s = &c->source;
+    QmDecoder* d = &walk->decoder;
+    int magnitude = DecodeDecision(s, d, bin);
+    if (magnitude != 0 && DecodeDecision(s, d, bin)) {
+        magnitude <<= 1;
+        bin = c->acBins[slot] + (k <= c->acSplit[slot] ? 189 : 217);
+        while (DecodeDecision(s, d, bin)) {
+            if ((magnitude <<= 1) == 0x8000) return -1;
+            ++bin;
+        }
+    }
+    int value = magnitude;
+    bin += 14;
+    while (magnitude >>= 1) {
+        if (DecodeDecision(s, d, bin)) value |= magnitude;
+    }
+    return value + 1;
+}
+
+// The AC coefficients start to end of one block, sent whole or as their first bits (shifted up by
+// `low`); `nonzero`, when given, gets the bit of each one that stays nonzero in libjpeg-turbo's
+// 16-bit coefficient. False where a run passes the band's end or a magnitude its 15 bits.
+bool ArithmeticAcBand(Checker* c, ArithmeticWalk* walk, int slot, int start, int end, int low, uint64_t* nonzero) {
+    ByteSource* s = &c->source;
+    QmDecoder* d = &walk->decoder;
+    for (int k = start; k <= end; ++k) {
+        uint8_t* bin = c->acBins[slot] + 3 * (k - 1);
+        if (DecodeDecision(s, d, bin)) break;  // the end of the block
+        while (DecodeDecision(s, d, bin + 1) == 0) {
+            bin += 3;
+            if (++k > end) return false;
+        }
+        const int sign = DecodeDecision(s, d, &walk->fixedBin);
+        const int magnitude = ArithmeticAcMagnitude(c, walk, slot, k, bin + 2);
+        if (magnitude < 0) return false;
+        const uint32_t value = sign ? 0u - uint32_t(magnitude) : uint32_t(magnitude);
+        if (nonzero != nullptr && ((value << low) & 0xFFFF) != 0) *nonzero |= CoefficientBit(k);
+    }
+    return true;
+}
+
+// The position of the highest bit set in `bits`, which is not 0.
+int HighestBitSet(uint64_t bits) {
+#if defined(__GNUC__)
+    return 63 - __builtin_clzll(bits);
+#else
+    int highest = 0;
+    while (bits >>= 1) ++highest;
+    return highest;
+#endif
+}
+
+// A refinement of coefficients start to end of one block: past the last coefficient an earlier
+// scan made nonzero, each position may end the block; a coefficient already nonzero takes a
+// correction bit, a zero one may become ±1. False where the zeros run past the band's end.
+bool ArithmeticRefineBand(Checker* c, ArithmeticWalk* walk, int slot, int start, int end, uint64_t* nonzero) {
+    ByteSource* s = &c->source;
+    QmDecoder* d = &walk->decoder;
+    const uint64_t earlier = *nonzero & BandMask(1, end);
+    const int lastEarlier = earlier == 0 ? 0 : HighestBitSet(earlier);
+    for (int k = start; k <= end; ++k) {
+        uint8_t* bin = c->acBins[slot] + 3 * (k - 1);
+        if (k > lastEarlier && DecodeDecision(s, d, bin)) break;  // the end of the block
+        for (;;) {
+            if (*nonzero & CoefficientBit(k)) {
+                DecodeDecision(s, d, bin + 2);
+                break;
+            }
+            if (DecodeDecision(s, d, bin + 1)) {
+                DecodeDecision(s, d, &walk->fixedBin);  // its sign
+                *nonzero |= CoefficientBit(k);
+                break;
+            }
+            bin += 3;
+            if (++k > end) return false;
+        }
+    }
+    return true;
+}
+
+// Walks `mcus` MCUs through `decode(mcu index, walk)` with the restart markers between intervals,
+// stopping at the first damage or once an interval reads too far past its data; then leaves the
+// file at the marker after the scan.
+template <typename DecodeMcu>
+bool WalkArithmeticMcus(Checker* c, const Scan& scan, uint32_t mcus, DecodeMcu decode) {
+    const uint32_t interval = c->restartInterval;
+    uint32_t left = interval;
+    int nextRestart = 0;
+    ArithmeticWalk walk;
+    StartArithmeticInterval(c, scan, &walk);
+    for (uint32_t mcu = 0; mcu < mcus; ++mcu) {
+        if (interval != 0 && left-- == 0) {
+            if (!IntervalWhole(walk.decoder) || !PassRestartMarker(c, SkipToMarker(&c->source), nextRestart)) {
+                return Stop(c, JpegScanVerdict::kDamaged);
+            }
+            nextRestart = (nextRestart + 1) & 7;
+            left = interval - 1;
+            StartArithmeticInterval(c, scan, &walk);
+        }
+        if (!decode(mcu, &walk) || !IntervalWhole(walk.decoder)) return Stop(c, JpegScanVerdict::kDamaged);
+        if (mcu % kMcusBetweenClockReads == kMcusBetweenClockReads - 1 && std::chrono::steady_clock::now() > c->deadline) {
+            return Stop(c, JpegScanVerdict::kTimedOut);
+        }
+    }
+    if (!IntervalWhole(walk.decoder)) return Stop(c, JpegScanVerdict::kDamaged);
+    return FinishScan(c, SkipToMarker(&c->source));
+}
+
+bool WalkArithmeticScan(Checker* c, const Scan& scan) {
+    struct Block {
+        int component;  // in the scan
+        int dcSlot, acSlot;
+    };
+    Block blocks[kMaxBlocksInMcu];
+    int count = 0;
+    for (int i = 0; i < scan.componentCount; ++i) {
+        const Component& component = *scan.components[i];
+        const int perComponent = scan.componentCount == 1 ? 1 : component.h * component.v;
+        for (int b = 0; b < perComponent; ++b) blocks[count++] = Block{i, scan.dcSlot[i], scan.acSlot[i]};
+    }
+    const uint32_t mcus = McuCount(c->frame, scan);
+    if (!c->frame.progressive) {
+        return WalkArithmeticMcus(c, scan, mcus, [&](uint32_t, ArithmeticWalk* walk) {
+            for (int b = 0; b < count; ++b) {
+                const Block& block = blocks[b];
+                if (!ArithmeticDcDifference(c, walk, block.dcSlot, &walk->dcContext[block.component]) ||
+                    !ArithmeticAcBand(c, walk, block.acSlot, 1, 63, 0, nullptr)) {
+                    return false;
+                }
+            }
+            return true;
+        });
+    }
+    if (scan.start == 0) {
+        return WalkArithmeticMcus(c, scan, mcus, [&](uint32_t, ArithmeticWalk* walk) {
+            for (int b = 0; b < count; ++b) {
+                const Block& block = blocks[b];
+                if (scan.high != 0) {
+                    DecodeDecision(&c->source, &walk->decoder, &walk->fixedBin);  // the next bit of the DC value
+                } else if (!ArithmeticDcDifference(c, walk, block.dcSlot, &walk->dcContext[block.component])) {
+                    return false;
+                }
+            }
+            return true;
+        });
+    }
+    uint64_t* nonzero = scan.components[0]->nonzero;
+    const int slot = scan.acSlot[0];
+    if (scan.high == 0) {
+        return WalkArithmeticMcus(c, scan, mcus, [&](uint32_t block, ArithmeticWalk* walk) {
+            return ArithmeticAcBand(c, walk, slot, scan.start, scan.end, scan.low, &nonzero[block]);
+        });
+    }
+    return WalkArithmeticMcus(c, scan, mcus, [&](uint32_t block, ArithmeticWalk* walk) {
+        return ArithmeticRefineBand(c, walk, slot, scan.start, scan.end, &nonzero[block]);
+    });
+}
+
 // A scan from its header to the marker after its data.
 bool CheckScan(Checker* c, const JpegSegment& segment) {
     Scan scan;
@@ -766,6 +1152,7 @@ bool CheckScan(Checker* c, const JpegSegment& segment) {
     const int64_t dataStart = FilePosition(c->file);
     if (dataStart < 0) return Stop(c, JpegScanVerdict::kDamaged);
     StartSource(&c->source, c->file, uint64_t(dataStart));
+    if (frame.arithmetic) return WalkArithmeticScan(c, scan);
     if (!frame.progressive) return WalkSequentialScan(c, scan);
     return scan.start == 0 ? WalkDcScan(c, scan) : WalkAcScan(c, scan);
 }
@@ -796,15 +1183,18 @@ bool SkippedSegment(int marker) { return marker == 0xDB || marker == 0xDC || mar
 // One segment of the walk; false once the verdict is known.
 bool OnSegment(Checker* c, const JpegSegment& segment) {
     const int marker = segment.marker;
-    if (marker == kJpegEndOfImage) return Stop(c, FinalVerdict(c->frame));
-    if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) return ReadFrame(c, segment);
+    if (marker == kJpegEndOfImage) {
+        c->report.endOfImage = true;
+        return Stop(c, FinalVerdict(c->frame));
+    }
+    if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2 || marker == 0xC9 || marker == 0xCA) return ReadFrame(c, segment);
     if (marker == 0xC4) return ReadTables(c, segment);
+    if (marker == 0xCC) return ReadConditioning(c, segment);
     if (marker == 0xDD) return ReadRestartInterval(c, segment);
     if (marker == kJpegStartOfScan) return CheckScan(c, segment);
     if (IsRestartMarker(marker) || marker == 0x01) return true;
     if (SkippedSegment(marker)) return SkipBytes(c->file, segment.payloadBytes, c->fileBytes) || Stop(c, JpegScanVerdict::kDamaged);
-    // Arithmetic coding (SOF9 to SOF11, DAC), lossless and hierarchical frames, and the markers
-    // libjpeg-turbo does not know either.
+    // Lossless and hierarchical frames, and the markers libjpeg-turbo does not know either.
     return Stop(c, JpegScanVerdict::kUnchecked);
 }
 
@@ -814,10 +1204,18 @@ void Walk(Checker* c) {
         return;
     }
     InstallStandardTables(c);
+    InstallDefaultConditioning(c);
     JpegSegment segment;
     for (;;) {
+        // A file that ends between segments without its end-of-image marker is judged by the
+        // blocks it holds: decoders that meet its end read one there.
+        const int64_t at = FilePosition(c->file);
+        if (at >= 0 && uint64_t(at) >= c->fileBytes) {
+            Stop(c, FinalVerdict(c->frame));
+            return;
+        }
         if (!NextJpegSegment(c->file, &segment)) {
-            Stop(c, JpegScanVerdict::kDamaged);  // the file ends before its end-of-image marker
+            Stop(c, JpegScanVerdict::kDamaged);
             return;
         }
         if (!OnSegment(c, segment)) return;
@@ -828,16 +1226,38 @@ void Walk(Checker* c) {
 
 JpegScanReport CheckJpegScans(std::FILE* file, uint64_t fileBytes) {
     Checker* c = new (std::nothrow) Checker;
-    if (c == nullptr) return JpegScanReport{JpegScanVerdict::kOutOfMemory, 0, 0};
+    if (c == nullptr) return JpegScanReport{JpegScanVerdict::kOutOfMemory, 0, 0, false};
     c->file = file;
     c->fileBytes = fileBytes;
     c->source.bytes = c->bytes;
     c->deadline = std::chrono::steady_clock::now() + std::chrono::seconds(CurrentLimits().decodeSeconds);
     Walk(c);
-    const JpegScanReport report = c->report;
+    JpegScanReport report = c->report;
+    // A coding the walk does not read must at least reach its end-of-image marker.
+    if (report.verdict == JpegScanVerdict::kUnchecked) report.endOfImage = JpegReachesEnd(file, fileBytes);
     std::free(c->frame.history);
     delete c;
     return report;
+}
+
+bool JpegScansAcceptable(const JpegScanReport& report) {
+    switch (report.verdict) {
+        case JpegScanVerdict::kWhole:
+            return true;
+        case JpegScanVerdict::kUnchecked:
+            if (report.endOfImage) return true;
+            break;
+        case JpegScanVerdict::kOutOfMemory:
+            SetFailure(Failure::kOutOfMemory);
+            return false;
+        case JpegScanVerdict::kTimedOut:
+            SetFailure(Failure::kTimedOut);
+            return false;
+        case JpegScanVerdict::kDamaged:
+            break;
+    }
+    SetFailure(Failure::kDamaged);
+    return false;
 }
 
 }  // namespace imaging::detail

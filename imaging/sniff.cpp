@@ -7,6 +7,7 @@
 #include "imaging/claims.h"
 #include "imaging/file_bytes.h"
 #include "imaging/geometry.h"
+#include "imaging/signatures.h"
 
 namespace imaging::detail {
 
@@ -192,7 +193,7 @@ bool PayloadFitsLimit(const uint8_t* payload, size_t count) {
     if (count >= 10 && std::memcmp(payload, "GIF8", 4) == 0) {
         return ClaimFitsLimit(LittleEndian16(payload + 6), LittleEndian16(payload + 8));
     }
-    if (count >= 24 && std::memcmp(payload, "\x89PNG", 4) == 0) {
+    if (count >= 24 && StartsAsPng(payload, count)) {
         return ClaimFitsLimit(BigEndian32(payload + 16), BigEndian32(payload + 20));
     }
     return true;

@@ -11,8 +11,13 @@ namespace imaging::detail {
 
 struct SniffResult {
     bool acceptable = true;    // false: refuse the file without decoding it
-    uint64_t decodeBytes = 0;  // a GIF: how many leading bytes hold its first frame; else 0
+    // A GIF: how many leading bytes hold its first frame, which is all a decoder is given (then
+    // kGifTrailer), so that it never holds the frames after it; else 0.
+    uint64_t decodeBytes = 0;
 };
+
+// The byte that ends a GIF.
+constexpr uint8_t kGifTrailer = 0x3B;
 
 // Reads `file` from its start.
 SniffResult SniffFile(std::FILE* file, uint64_t fileBytes);

@@ -1,5 +1,5 @@
 // libFuzzer target over the image library's path for untrusted files: the JPEG scan check (which
-// the Windows build runs before WIC), LoadFile (decoding in this process, so the sanitizers see
+// the Windows build runs before WIC, and Linux for arithmetic coding), LoadFile (decoding in this process, so the sanitizers see
 // it), Prepare, Info, ReadPixel, the size-limit Resize, then at a small size copies, the shake
 // warp and the GIF writer, and Release, all under AddressSanitizer and UBSan.
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "convert/conversion_job.h"
 #include "convert/image_operations.h"
 #include "convert/shake_warp.h"
 #include "imaging/decode.h"
@@ -54,16 +55,17 @@ void WarpAndWrite(imaging::Handle image) {
     const int32_t height = info->header->biHeight;
     imaging::Handle frames[kFrames] = {};
     ShakeMesh mesh;
-    const ShakeAmounts amounts = ComputeShakeAmounts(width, height, 20);
+    const ShakeAmounts amounts = ComputeShakeAmounts(width, height, kDefaultShakePercent);
     for (imaging::Handle& frame : frames) {
         frame = imaging::Duplicate(image);
         if (frame == 0) std::abort();
         BuildShakeMesh(&mesh, width, height, amounts.horizontal, amounts.vertical);
         WarpFrame(kImagingLibraryOperations, &mesh, image, width, height, frame);
     }
-    const std::string gif = InputPath() + "_wob.gif";
-    if (imaging::WriteAnimatedGif(gif.c_str(), frames, kFrames, 6) == 0) std::abort();
-    std::remove(gif.c_str());
+    char* gif = MakeOutputName(InputPath().c_str());
+    if (gif == nullptr || imaging::WriteAnimatedGif(gif, frames, kFrames, kFrameDelay) == 0) std::abort();
+    std::remove(gif);
+    std::free(gif);
     for (imaging::Handle frame : frames) imaging::Release(frame);
 }
 
@@ -94,8 +96,9 @@ void TouchPreparedImage(imaging::Handle image) {
     WarpAndWrite(image);
 }
 
-// The scan check is the Windows build's own reading of a JPEG's entropy-coded data; the Linux
-// decoder does not call it, so it is fed every input here.
+// The scan check is the Windows build's reading of every JPEG's entropy-coded data; the Linux
+// decoder calls it only where libjpeg-turbo's warnings cannot tell damage (arithmetic coding, no
+// end-of-image marker), so it is fed every input here.
 void WalkJpegScans(uint64_t size) {
     std::FILE* file = std::fopen(InputPath().c_str(), "rb");
     if (file == nullptr) return;

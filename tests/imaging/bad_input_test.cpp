@@ -1,10 +1,11 @@
 // Files that must be refused cleanly: corrupt, truncated, empty, missing, a folder, and headers
-// claiming sizes nothing could hold or that the file cannot back. LoadFile returns 0, nothing
-// crashes, and (where the heap can be watched) no allocation near the claimed size is attempted.
+// claiming sizes nothing could hold or that the file cannot back. This is the level of LoadFile
+// in the test's own process: it returns 0, nothing crashes, and (where the heap can be watched,
+// with the allocation probe) no allocation near the claimed size is attempted. The whole
+// conversion of such files, in a process of its own with its peak memory, is hostile_files_test.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -112,74 +113,6 @@ INSTANTIATE_TEST_SUITE_P(Snake, RefusesTruncated,
 
 // ---- Hand-made headers claiming sizes ----
 
-// A 24-bit BMP header claiming width x height (negative: top-down), followed by a few pixels.
-std::vector<uint8_t> BmpClaiming(int32_t width, int32_t height) {
-    std::vector<uint8_t> out = BmpHeaders(width, height, 0, 54 + 12);
-    out.insert(out.end(), 12, 0x80);
-    return out;
-}
-
-// A small valid BMP whose info header claims to be `headerBytes` long (a field loaders use to
-// size the buffer they read the header into).
-std::vector<uint8_t> BmpHeaderClaiming(uint32_t headerBytes) {
-    std::vector<uint8_t> out = BmpClaiming(2, 2);
-    for (int i = 0; i < 4; ++i) out[14 + i] = uint8_t(headerBytes >> (8 * i));
-    return out;
-}
-
-// A 32 x 32 four-bit BMP, complete with its 16 colours and pixels, whose header says it uses
-// `colours` palette entries (at most 16 make sense).
-std::vector<uint8_t> FourBitBmpClaimingColours(uint32_t colours) {
-    std::vector<uint8_t> out = {'B', 'M'};
-    const uint32_t paletteBytes = 16 * 4, pixelBytes = 32 * 16;
-    PutLe(out, 54 + paletteBytes + pixelBytes, 4);
-    PutLe(out, 0, 4);
-    PutLe(out, 54 + paletteBytes, 4);
-    PutLe(out, 40, 4);
-    PutLe(out, 32, 4);
-    PutLe(out, 32, 4);
-    PutLe(out, 1, 2);
-    PutLe(out, 4, 2);
-    PutLe(out, 0, 4);
-    PutLe(out, pixelBytes, 4);
-    PutLe(out, 2835, 4);
-    PutLe(out, 2835, 4);
-    PutLe(out, colours, 4);
-    PutLe(out, 0, 4);
-    for (uint32_t i = 0; i < 16; ++i) PutLe(out, i * 0x101010u, 4);
-    for (uint32_t i = 0; i < pixelBytes; ++i) out.push_back(uint8_t(i * 7));
-    return out;
-}
-
-// A GIF whose screen and only image claim width x height, with a few bytes of LZW data.
-std::vector<uint8_t> GifClaiming(uint16_t width, uint16_t height) {
-    std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
-    PutLe(out, width, 2);
-    PutLe(out, height, 2);
-    out.insert(out.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255});  // two-colour global table
-    out.push_back(0x2C);
-    PutLe(out, 0, 2);
-    PutLe(out, 0, 2);
-    PutLe(out, width, 2);
-    PutLe(out, height, 2);
-    out.insert(out.end(), {0, 2, 2, 0x4C, 0x01, 0, 0x3B});
-    return out;
-}
-
-// A real file with its size fields rewritten: the data that follows backs only 600 x 450.
-std::vector<uint8_t> SnakePngClaiming(uint32_t width, uint32_t height) {
-    std::vector<uint8_t> bytes;
-    if (!ReadFile(TestData("snake/snake.png"), &bytes) || bytes.size() < 33) return {};
-    std::vector<uint8_t> fields;
-    PutBe32(fields, width);
-    PutBe32(fields, height);
-    std::memcpy(&bytes[16], fields.data(), 8);  // IHDR data starts after signature, length, type
-    std::vector<uint8_t> crc;
-    PutBe32(crc, Crc32(&bytes[12], 17));
-    std::memcpy(&bytes[29], crc.data(), 4);
-    return bytes;
-}
-
 struct ClaimCase {
     const char* name;  // also the file name, so the loader can guess by extension too
     std::function<std::vector<uint8_t>()> make;
@@ -205,13 +138,13 @@ const ClaimCase kClaims[] = {
     {"bmp-height-2p31-top-down.bmp", [] { return BmpClaiming(1, INT32_MIN + 1); }},
     {"png-46341-square.png", [] { return PngClaiming(46341, 46341); }},
     {"gif-65535-square.gif", [] { return GifClaiming(65535, 65535); }},
-    {"snake-claims-60000-square.jpg", [] { return SnakeJpegClaiming(60000, 60000); }},
+    {"snake-claims-60000-square.jpg", [] { return JpegFrameClaiming("snake/snake.jpg", 60000, 60000); }},
     // Sizes a 24-bit DIB could hold (1.2 GB) that these few bytes cannot back.
     {"png-20000-square.png", [] { return PngClaiming(20000, 20000); }},
     {"bmp-20000-square.bmp", [] { return BmpClaiming(20000, 20000); }},
     {"gif-20000-square.gif", [] { return GifClaiming(20000, 20000); }},
     {"snake-claims-20000-square.png", [] { return SnakePngClaiming(20000, 20000); }},
-    {"snake-claims-20000-square.jpg", [] { return SnakeJpegClaiming(20000, 20000); }},
+    {"snake-claims-20000-square.jpg", [] { return JpegFrameClaiming("snake/snake.jpg", 20000, 20000); }},
     // A header size no file this small can hold (found by fuzzing).
     {"bmp-info-header-2gb.bmp", [] { return BmpHeaderClaiming(0x80765858u); }},
     // Nothing to show.

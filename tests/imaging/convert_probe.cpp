@@ -1,6 +1,7 @@
 // Converts one file as the programs do (ConvertFile with the image library's operations) and
-// prints what became of it on one line: the conversion's failure code (-1: converted), the
-// library's reason (LastFailure) and the process's peak memory, its decoding children included.
+// prints what became of it on one line (convert_probe.h): the conversion's failure code
+// (kProbeConverted: converted), the library's reason (LastFailure) and the process's peak memory,
+// its decoding children included.
 // The table of hostile files runs it once per file, so every peak is that file's alone.
 //   wobzy_convert_probe [--memory BYTES] [--seconds N] FILE
 #include <cinttypes>
@@ -17,11 +18,12 @@
 
 #include "convert/conversion_job.h"
 #include "imaging/imaging.h"
+#include "tests/imaging/convert_probe.h"
 
 namespace {
 
 struct Outcome {
-    int code = -1;
+    int32_t code = kProbeConverted;
     imaging::FailureReport failure = {imaging::Failure::kNone, 0, 0, 0};
 };
 
@@ -62,8 +64,7 @@ int main(int argc, char** argv) {
     conversionSettings = ConversionSettings{kDefaultShakePercent, false, 400};
     Outcome outcome;
     ConvertFile(ConversionHost{&kImagingLibraryOperations, Report, nullptr, &outcome}, argv[at]);
-    std::printf("code=%d failure=%d width=%" PRId32 " height=%" PRId32 " needed=%" PRIu64 " peak=%" PRIu64 "\n",
-                outcome.code, int(outcome.failure.failure), outcome.failure.width, outcome.failure.height,
-                outcome.failure.bytesNeeded, PeakBytes());
+    std::printf(WOBZY_PROBE_LINE, outcome.code, int(outcome.failure.failure), outcome.failure.width,
+                outcome.failure.height, outcome.failure.bytesNeeded, PeakBytes());
     return 0;
 }

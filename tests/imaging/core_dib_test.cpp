@@ -1,5 +1,6 @@
 // Conversion of decoded rows to a 24-bit bottom-up DIB: all eight EXIF orientations, the three
-// pixel orders, transparency composited onto white, padding and row strides.
+// pixel orders, transparency cut at half and kept as the picture's transparent key, padding and
+// row strides.
 #include <gtest/gtest.h>
 
 #include <algorithm>

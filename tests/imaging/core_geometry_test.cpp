@@ -44,6 +44,16 @@ TEST(ConversionBytes, CountsTheCopiesTheIndexBuffersAndTheFixedTables) {
     EXPECT_EQ(imaging::ConversionBytes(int64_t(1) << 40, 1), imaging::ConversionBytes(INT32_MAX, 1));
 }
 
+TEST(ConversionBytes, CountsATransparentResizesFourBytePixels) {
+    // 4000 x 3000: the six DIBs, the new one, and 4-byte pixels of the copy and the result.
+    EXPECT_EQ(imaging::ConversionBytes(4000, 3000, true), 7 * 36000000u + 8 * 12000000u + (8u << 20));
+    EXPECT_EQ(imaging::ConversionBytes(1, 1, true), 7 * 4u + 8u + (8u << 20));
+    EXPECT_EQ(imaging::ConversionBytes(INT32_MAX, INT32_MAX, true), UINT64_MAX);
+    // Past the default limit from 74 megapixels (10,000 x 7,400: 2,154,388,608 bytes).
+    EXPECT_LE(imaging::ConversionBytes(10000, 7300, true), imaging::kDefaultLimits.memoryBytes);
+    EXPECT_GT(imaging::ConversionBytes(10000, 7400, true), imaging::kDefaultLimits.memoryBytes);
+}
+
 // Restores the default limits when a test that changed them ends, however it ends.
 struct DefaultLimitsAfterwards {
     ~DefaultLimitsAfterwards() { imaging::SetLimits(imaging::kDefaultLimits); }

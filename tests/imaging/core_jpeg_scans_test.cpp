@@ -1,7 +1,9 @@
-// The JPEG scan check (jpeg_scans.h) on the test photos, whole and damaged in every way a scan
-// can be (cut, invalid codes, restart markers out of order, scans or bands missing), on codings
-// it leaves to the decoder, and on tiny hand-made progressive frames whose refinement bits
-// depend on which coefficients earlier scans made nonzero.
+// The JPEG scan check (jpeg_scans.h) on the test photos, Huffman and arithmetic-coded, whole and
+// damaged in every way a scan can be (cut, invalid codes, restart markers out of order, scans or
+// bands missing), with and without their end-of-image marker, on codings it leaves to the decoder,
+// and on tiny hand-made progressive frames whose refinement bits depend on which coefficients
+// earlier scans made nonzero. On Linux, arithmetic-coded files of every kind libjpeg-turbo writes
+// are made from the photos and from pictures with flat margins.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/failure.h"
 #include "imaging/imaging.h"
 #include "imaging/jpeg_scans.h"
 #include "tests/imaging/crafted_files.h"
@@ -144,6 +147,7 @@ TEST(JpegScans, WholePhotosAreWalkedToTheLastByteOfEveryScan) {
         {"photo/snake-three-scans.jpg", 3},          // one sequential scan per component
         {"photo/snake-progressive.jpg", 10},         // refinement scans, tables between scans
         {"photo/snake-progressive-restart.jpg", 10}, // restarts within EOB runs
+        {"photo/snake-arithmetic.jpg", 1},           // arithmetic coding
     };
     for (const WholeCase& c : cases) {
         const Bytes bytes = Photo(c.photo);
@@ -151,8 +155,14 @@ TEST(JpegScans, WholePhotosAreWalkedToTheLastByteOfEveryScan) {
         const JpegScanReport report = Check(bytes);
         EXPECT_EQ(report.verdict, JpegScanVerdict::kWhole) << c.photo;
         EXPECT_EQ(report.scans, c.scans) << c.photo;
+        EXPECT_TRUE(report.endOfImage) << c.photo;
         // A walk that took a bit too few or too many would end its scans early or run over.
         EXPECT_EQ(report.unusedBytes, 0u) << c.photo;
+        // Only the end-of-image marker missing: every block is there, and the picture is the same.
+        const JpegScanReport open = Check(Bytes(bytes.begin(), bytes.end() - 2));
+        EXPECT_EQ(open.verdict, JpegScanVerdict::kWhole) << c.photo << " without its end";
+        EXPECT_EQ(open.scans, c.scans) << c.photo << " without its end";
+        EXPECT_FALSE(open.endOfImage) << c.photo << " without its end";
     }
 }
 
@@ -180,6 +190,15 @@ TEST(JpegScans, BytesAfterTheLastBlockAreCountedNotRefused) {
     const JpegScanReport report = Check(bytes);
     EXPECT_EQ(report.verdict, JpegScanVerdict::kWhole);
     EXPECT_EQ(report.unusedBytes, 3u);
+}
+
+TEST(JpegScans, BytesAfterTheEndOfImageAreIgnored) {
+    ASSERT_TRUE(TestDataPresent()) << kFetchHint;
+    Bytes bytes = Photo("photo/snake-progressive.jpg");
+    bytes.insert(bytes.end(), 1000, 0xAB);  // e.g. a video appended to a photo
+    const JpegScanReport report = Check(bytes);
+    EXPECT_EQ(report.verdict, JpegScanVerdict::kWhole);
+    EXPECT_TRUE(report.endOfImage);
 }
 
 // ---- Damaged and unread files ----
@@ -220,7 +239,20 @@ std::vector<VerdictCase> CutScans() {
         cases.push_back(Damaged("last progressive scan cut at " + at, [=] {
             return Edited("photo/snake-progressive.jpg", OnSegment(0xDA, -1, [=](Segment& scan) { CutData(scan, fraction); }));
         }));
+        // Arithmetic decoders read zeros past the data's end without a word.
+        cases.push_back(Damaged("arithmetic scan cut at " + at, [=] { return JpegScanCut("photo/snake-arithmetic.jpg", fraction); }));
+        // The same cuts without the end-of-image marker after them: the data runs to the file's end.
+        cases.push_back(Damaged("baseline file cut at " + at + ", no end marker", [=] {
+            return Edited("snake/snake.jpg", OnSegment(0xDA, -1, [=](Segment& scan) { CutData(scan, fraction); }), false);
+        }));
+        cases.push_back(Damaged("arithmetic file cut at " + at + ", no end marker", [=] {
+            return Edited("photo/snake-arithmetic.jpg", OnSegment(0xDA, -1, [=](Segment& scan) { CutData(scan, fraction); }), false);
+        }));
     }
+    // A frame larger than its data: the arithmetic decoder would read zeros for the rest.
+    cases.push_back(Damaged("arithmetic frame claiming 3000 x 3000 over 600 x 450", [] {
+        return JpegFrameClaiming("photo/snake-arithmetic.jpg", 3000, 3000);
+    }));
     return cases;
 }
 
@@ -264,7 +296,8 @@ std::vector<VerdictCase> DamagedData() {
                 scan.data.erase(marker, marker + 2);
             }));
         }),
-        Damaged("no end-of-image marker", [] { return Edited("snake/snake.jpg", [](std::vector<Segment>&) { return true; }, false); }),
+        Damaged("a progressive file without its last scan or end marker",
+                [] { return Edited("photo/snake-progressive.jpg", [](std::vector<Segment>& s) { s.pop_back(); return true; }, false); }),
     };
 }
 
@@ -275,8 +308,25 @@ std::vector<VerdictCase> BadStructure() {
         segments.push_back(segments[i]);
         return true;
     };
+    const auto conditioning = [](Bytes payload) {
+        return [=] {
+            return Edited("photo/snake-arithmetic.jpg", [=](std::vector<Segment>& segments) {
+                segments.insert(segments.begin(), Segment{0xCC, payload, {}});
+                return true;
+            });
+        };
+    };
     return {
         Damaged("a second scan after one that held every component", [=] { return Edited("snake/snake.jpg", repeatScan); }),
+        Damaged("a marker that lost its 0xFF", [] {
+            Bytes bytes = Photo("snake/snake.jpg");
+            bytes[2] = 0x12;  // the first segment's marker
+            return bytes;
+        }),
+        // Arithmetic conditioning (DAC) as libjpeg-turbo refuses it.
+        Damaged("a DAC of an odd length", conditioning({0x00, 0x10, 0x00})),
+        Damaged("a DAC for table slot 32", conditioning({0x20, 0x05})),
+        Damaged("a DAC whose DC lower bound passes its upper one", conditioning({0x01, 0x25})),
         Damaged("a sequential band short of coefficient 63",
                 [] { return Edited("snake/snake.jpg", OnSegment(0xDA, 0, [](Segment& scan) { scan.payload[scan.payload.size() - 2] = 62; })); }),
         Damaged("a refinement not taking on from the last scan's bit",
@@ -306,7 +356,6 @@ std::vector<VerdictCase> LeftToTheDecoder() {
         return [=] { return Edited("snake/snake.jpg", OnSegment(0xC0, 0, [=](Segment& frame) { frame.marker = marker; })); };
     };
     return {
-        Unchecked("arithmetic coding", [] { return Photo("photo/snake-arithmetic.jpg"); }),
         Unchecked("lossless frame", frameMarker(0xC3)),
         Unchecked("hierarchical frame", frameMarker(0xC5)),
         Unchecked("12-bit samples", [] {
@@ -332,6 +381,124 @@ std::vector<VerdictCase> AllVerdictCases() {
 
 INSTANTIATE_TEST_SUITE_P(Table, JpegScanVerdicts, ::testing::ValuesIn(AllVerdictCases()),
                          [](const ::testing::TestParamInfo<VerdictCase>& info) { return ParamName(info.param.name); });
+
+// ---- What the decoders are given ----
+
+TEST(JpegScans, AcceptableAreWholeFilesAndUncheckedCodingsThatReachTheirEnd) {
+    const struct {
+        const char* name;
+        JpegScanReport report;
+        bool acceptable;
+        imaging::Failure failure;
+    } cases[] = {
+        {"whole", {JpegScanVerdict::kWhole, 1, 0, true}, true, imaging::Failure::kNone},
+        {"whole but for the end marker", {JpegScanVerdict::kWhole, 1, 0, false}, true, imaging::Failure::kNone},
+        {"unchecked, reaching its end", {JpegScanVerdict::kUnchecked, 0, 0, true}, true, imaging::Failure::kNone},
+        {"unchecked, cut short", {JpegScanVerdict::kUnchecked, 0, 0, false}, false, imaging::Failure::kDamaged},
+        {"damaged", {JpegScanVerdict::kDamaged, 0, 0, true}, false, imaging::Failure::kDamaged},
+        {"out of memory", {JpegScanVerdict::kOutOfMemory, 0, 0, false}, false, imaging::Failure::kOutOfMemory},
+        {"timed out", {JpegScanVerdict::kTimedOut, 0, 0, false}, false, imaging::Failure::kTimedOut},
+    };
+    for (const auto& c : cases) {
+        imaging::detail::ClearFailure();
+        EXPECT_EQ(imaging::detail::JpegScansAcceptable(c.report), c.acceptable) << c.name;
+        EXPECT_EQ(imaging::LastFailure().failure, c.failure) << c.name;
+    }
+}
+
+TEST(JpegScans, AnUncheckedCodingIsFollowedThroughItsMarkersToItsEnd) {
+    ASSERT_TRUE(TestDataPresent()) << kFetchHint;
+    const auto lossless = [](std::vector<Segment>& segments) {
+        const size_t i = Find(segments, 0xC0);
+        if (i == segments.size()) return false;
+        segments[i].marker = 0xC3;
+        return true;
+    };
+    const JpegScanReport whole = Check(Edited("snake/snake.jpg", lossless));
+    EXPECT_EQ(whole.verdict, JpegScanVerdict::kUnchecked);
+    EXPECT_TRUE(whole.endOfImage);
+    const JpegScanReport open = Check(Edited("snake/snake.jpg", lossless, false));
+    EXPECT_EQ(open.verdict, JpegScanVerdict::kUnchecked);
+    EXPECT_FALSE(open.endOfImage);
+}
+
+#ifndef _WIN32
+// ---- Arithmetic coding as libjpeg-turbo writes it ----
+
+struct ArithmeticCase {
+    const char* name;
+    ArithmeticCoding coding;
+};
+
+const ArithmeticCase kArithmeticCases[] = {
+    {"sequential", {}},
+    {"sequential, a restart every 7 MCUs", {false, 7}},
+    {"sequential, conditioned L 3 U 9 Kx 20", {false, 0, 3, 9, 20}},
+    {"sequential, conditioned L 15 U 15 Kx 0", {false, 0, 15, 15, 0}},
+    {"progressive", {true}},
+    {"progressive, a restart every 3 MCUs", {true, 3}},
+    {"progressive, conditioned L 0 U 0 Kx 63", {true, 0, 0, 0, 63}},
+};
+
+// The start-of-scan segments of a file, counted from its structure alone.
+uint32_t ScansIn(const Bytes& jpeg) {
+    uint32_t scans = 0;
+    for (const Segment& segment : Split(jpeg)) scans += segment.marker == 0xDA ? 1 : 0;
+    return scans;
+}
+
+TEST(JpegScans, ArithmeticRecodingsAreWalkedWholeAndTheirCutsRefused) {
+    ASSERT_TRUE(TestDataPresent()) << kFetchHint;
+    for (const char* photo : {"snake/snake.jpg", "photo/exif-rotate.jpg", "photo/cat-gray.jpg", "photo/cmyk.jpg"}) {
+        for (const ArithmeticCase& c : kArithmeticCases) {
+            const std::string name = std::string(photo) + ", " + c.name;
+            const Bytes bytes = ArithmeticRecoding(Photo(photo), c.coding);
+            ASSERT_FALSE(bytes.empty()) << name;
+            const JpegScanReport report = Check(bytes);
+            EXPECT_EQ(report.verdict, JpegScanVerdict::kWhole) << name;
+            EXPECT_EQ(report.scans, ScansIn(bytes)) << name;
+            EXPECT_EQ(report.unusedBytes, 0u) << name;
+            std::vector<Segment> segments = Split(bytes);
+            const size_t last = Find(segments, 0xDA, -1);
+            ASSERT_LT(last, segments.size()) << name;
+            CutData(segments[last], 0.5);
+            EXPECT_EQ(Check(Join(segments)).verdict, JpegScanVerdict::kDamaged) << name << ", last scan cut in half";
+        }
+    }
+}
+
+TEST(JpegScans, ArithmeticDataWhoseRestartMarkersAreOutOfOrderIsDamaged) {
+    ASSERT_TRUE(TestDataPresent()) << kFetchHint;
+    std::vector<Segment> segments = Split(ArithmeticRecoding(Photo("snake/snake.jpg"), {false, 7}));
+    const size_t scan = Find(segments, 0xDA);
+    ASSERT_LT(scan, segments.size());
+    segments[scan].data[RestartMarker(segments[scan].data, 3) + 1] ^= 1;
+    EXPECT_EQ(Check(Join(segments)).verdict, JpegScanVerdict::kDamaged);
+}
+
+// The photo on top of a flat margin three times its height: the encoder leaves out the zero bytes
+// that the margin's perfectly predicted blocks end the data with, and a DC refinement scan of the
+// margin is a run of zero bits at a fixed estimate of one half.
+Bytes PhotoOverFlatMargin(const ArithmeticCoding& coding, Rgb margin) {
+    Picture photo;
+    if (!ReadPnm(TestData("snake/snake.ppm"), &photo)) return {};
+    return EncodedJpeg(photo.width, photo.height * 4, [&](int x, int y) { return y < photo.height ? photo.at(x, y) : margin; },
+                       coding);
+}
+
+TEST(JpegScans, ArithmeticFilesEndingInAFlatMarginAreWhole) {
+    ASSERT_TRUE(TestDataPresent()) << kFetchHint;
+    for (const ArithmeticCase& c : kArithmeticCases) {
+        for (const Rgb margin : {Rgb{255, 255, 255}, Rgb{128, 128, 128}, Rgb{0, 0, 0}}) {
+            const Bytes bytes = PhotoOverFlatMargin(c.coding, margin);
+            ASSERT_FALSE(bytes.empty()) << c.name;
+            const JpegScanReport report = Check(bytes);
+            EXPECT_EQ(report.verdict, JpegScanVerdict::kWhole) << c.name << ", margin " << int(margin.r);
+            EXPECT_EQ(report.scans, ScansIn(bytes)) << c.name << ", margin " << int(margin.r);
+        }
+    }
+}
+#endif
 
 // ---- The memory limit ----
 
@@ -419,6 +586,17 @@ struct MiniCase {
     JpegScanVerdict verdict;
     CodeList dcCodes = kDcCodes;
 };
+
+TEST(JpegScans, EveryCutOfASmallFileIsDamagedButTheOneThatLosesOnlyItsEndMarker) {
+    const Bytes whole = MiniProgressive({kDc, kFirstAc, {1, 63, 1, 0, "10" "1" "10"}});
+    ASSERT_EQ(Check(whole).verdict, JpegScanVerdict::kWhole);
+    for (size_t cut = 3; cut < whole.size(); ++cut) {
+        const JpegScanReport report = Check(Bytes(whole.begin(), whole.begin() + ptrdiff_t(cut)));
+        const bool onlyTheEndMissing = cut >= whole.size() - 2;  // its 0xFF or all of it
+        EXPECT_EQ(report.verdict, onlyTheEndMissing ? JpegScanVerdict::kWhole : JpegScanVerdict::kDamaged) << "cut to " << cut;
+        EXPECT_FALSE(report.endOfImage) << "cut to " << cut;
+    }
+}
 
 TEST(JpegScans, HandMadeRefinementsTakeACorrectionBitForEachCoefficientAlreadyNonzero) {
     const MiniCase cases[] = {

@@ -1,5 +1,6 @@
 // Checks made before a decoder sees a file: a GIF's first frame walked through its LZW codes
-// (complete, cut, damaged, oversized), and sizes claimed by TGA, XPM, WebP and BMP headers.
+// (complete, cut, damaged, oversized), and sizes claimed by TGA, XPM, WebP, BMP, icon and DDS
+// headers.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "imaging/sniff.h"
+#include "tests/imaging/crafted_files.h"
 #include "tests/imaging/test_support.h"
 
 namespace {
@@ -174,6 +176,13 @@ TEST(SniffFile, ClaimedSizesOfEagerDecodersAreChecked) {
         {"bmp info header past the end", Bmp(190, 54), false},
         {"bmp pixels past the end", Bmp(40, 5000), false},
         {"png is left to its decoder", Text("\x89PNG\r\n\x1a\n"), true},
+        // An icon's entries hold whole PNG files and DIBs, each allocated at its own header's size.
+        {"icon whose PNG entry is 64 x 64", testing_support::IconWithPngClaiming(64, 64), true},
+        {"icon whose PNG entry claims 30000 x 30000", testing_support::IconWithPngClaiming(30000, 30000), false},
+        {"cursor whose DIB entry is 32 x 32", testing_support::CursorWithDibClaiming(32, 32), true},
+        {"cursor whose DIB entry claims 40000 x 40000", testing_support::CursorWithDibClaiming(40000, 40000), false},
+        {"dds 16 x 16", testing_support::DdsClaiming(16, 16), true},
+        {"dds 30000 x 30000", testing_support::DdsClaiming(30000, 30000), false},
     };
     for (const auto& c : cases) EXPECT_EQ(Sniff(c.bytes).acceptable, c.acceptable) << c.name;
 }

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "imaging/imaging.h"
+#include "tests/imaging/crafted_files.h"
 #include "tests/imaging/test_support.h"
 
 namespace {
@@ -195,6 +197,23 @@ TEST(DecodeTransparency, RoseKeepsItsTransparentPixelsAsTheKey) {
     EXPECT_GE(keyed, 62689u);
     EXPECT_LE(keyed, 62689u + 2061u);
     imaging::Release(image);
+}
+
+// Every block there, only the end-of-image marker missing: the picture every viewer shows whole.
+TEST(DecodeJpegWithoutItsEnd, GivesThePicturesOfTheWholeFile) {
+    ASSERT_TRUE(TestDataPresent()) << kFetchHint;
+    for (const char* photo : {"snake/snake.jpg", "photo/snake-progressive.jpg", "photo/snake-arithmetic.jpg"}) {
+        std::vector<uint8_t> whole;
+        ASSERT_TRUE(ReadFile(TestData(photo), &whole)) << photo;
+        ScratchDir dir;
+        const imaging::Handle complete = LoadPrepared(dir, "whole.jpg", whole);
+        const imaging::Handle open = LoadPrepared(dir, "open.jpg", JpegWithoutEnd(photo));
+        ASSERT_NE(complete, 0u) << photo;
+        ASSERT_NE(open, 0u) << photo;
+        EXPECT_EQ(Compare(PictureFromDib(open), PictureFromDib(complete)).largest, 0) << photo;
+        imaging::Release(complete);
+        imaging::Release(open);
+    }
 }
 
 }  // namespace

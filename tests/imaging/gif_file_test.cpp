@@ -15,6 +15,7 @@
 
 #include "imaging/atomic_file.h"
 #include "imaging/imaging.h"
+#include "tests/imaging/crafted_files.h"
 #include "tests/imaging/test_support.h"
 
 #ifndef _WIN32

@@ -13,6 +13,7 @@
 
 #include "imaging/handles.h"
 #include "imaging/imaging.h"
+#include "tests/imaging/crafted_files.h"
 #include "tests/imaging/test_support.h"
 
 namespace {
@@ -128,6 +129,36 @@ TEST_F(PreparedImage, DuplicateIsAnIndependentCopy) {
     image_ = 0;
     EXPECT_EQ(imaging::ReadPixel(copy, 0, 0), 0x111111u);
     imaging::Release(copy);
+}
+
+// A transparent picture is resized through 4-byte pixels beside its six pictures; that is known
+// once it is prepared, and a picture whose size fits the limit as an opaque one may not fit it then.
+TEST(PrepareTransparent, RefusesAPictureWhoseTransparentConversionPassesTheLimit) {
+    ScratchDir dir;
+    imaging::SetLimits({imaging::ConversionBytes(64, 64), 0});
+    const std::string transparentPath = dir.file("transparent.gif");
+    const std::string opaquePath = dir.file("opaque.bmp");
+    ASSERT_TRUE(WriteFile(transparentPath, TransparentGif(64, 64)));
+    ASSERT_TRUE(WriteFile(opaquePath, MakeBmp(64, 64, [](int x, int y) { return Rgb{uint8_t(x), uint8_t(y), 9}; })));
+    const imaging::Handle transparent = imaging::LoadFile(transparentPath.c_str());
+    const imaging::Handle opaque = imaging::LoadFile(opaquePath.c_str());
+    const int transparentPrepared = transparent != 0 ? imaging::Prepare(transparent) : -1;
+    const imaging::FailureReport report = imaging::LastFailure();
+    const int opaquePrepared = opaque != 0 ? imaging::Prepare(opaque) : -1;
+    imaging::SetLimits({imaging::ConversionBytes(64, 64, true), 0});
+    const int transparentPreparedWithRoom = transparent != 0 ? imaging::Prepare(transparent) : -1;
+    const int32_t key = transparent != 0 ? imaging::Info(transparent)->transparentKey : -2;
+    imaging::SetLimits(imaging::kDefaultLimits);
+    imaging::Release(transparent);
+    imaging::Release(opaque);
+    EXPECT_EQ(transparentPrepared, 0);
+    EXPECT_EQ(report.failure, imaging::Failure::kTooLarge);
+    EXPECT_EQ(report.width, 64);
+    EXPECT_EQ(report.height, 64);
+    EXPECT_EQ(report.bytesNeeded, imaging::ConversionBytes(64, 64, true));
+    EXPECT_NE(opaquePrepared, 0);
+    EXPECT_NE(transparentPreparedWithRoom, 0);  // the image stayed loaded
+    EXPECT_GE(key, 0);
 }
 
 // ---- ReadPixel ----

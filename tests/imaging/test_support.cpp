@@ -1,5 +1,5 @@
 // Helpers shared by the image library's tests: test data paths (Unix or Wine), PPM reading,
-// hand-made BMP files and table-made images, scratch folders and pixel comparison.
+// table-made images, scratch folders and pixel comparison.
 #include "tests/imaging/test_support.h"
 
 #include <algorithm>
@@ -171,45 +171,6 @@ Difference Compare(const Picture& a, const Picture& b) {
     }
     d.mean = double(sum) / double(a.pixels.size() * 3);
     return d;
-}
-
-static void PutLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(value >> (8 * i)));
-}
-
-std::vector<uint8_t> BmpHeaders(int32_t width, int32_t height, uint32_t imageBytes, uint32_t fileBytes) {
-    std::vector<uint8_t> out = {'B', 'M'};
-    PutLe(out, fileBytes, 4);
-    PutLe(out, 0, 4);
-    PutLe(out, 54, 4);  // pixels right after the two headers
-    PutLe(out, 40, 4);
-    PutLe(out, uint32_t(width), 4);
-    PutLe(out, uint32_t(height), 4);
-    PutLe(out, 1, 2);
-    PutLe(out, 24, 2);
-    PutLe(out, 0, 4);
-    PutLe(out, imageBytes, 4);
-    PutLe(out, 2835, 4);
-    PutLe(out, 2835, 4);
-    PutLe(out, 0, 4);
-    PutLe(out, 0, 4);
-    return out;
-}
-
-std::vector<uint8_t> MakeBmp(int width, int height, const std::function<Rgb(int, int)>& color) {
-    const uint32_t stride = uint32_t(imaging::DibStride(width));
-    const uint32_t imageBytes = stride * uint32_t(height);
-    std::vector<uint8_t> out = BmpHeaders(width, height, imageBytes, 54 + imageBytes);
-    for (int row = height - 1; row >= 0; --row) {
-        for (int x = 0; x < width; ++x) {
-            const Rgb c = color(x, row);
-            out.push_back(c.b);
-            out.push_back(c.g);
-            out.push_back(c.r);
-        }
-        for (uint32_t pad = uint32_t(width) * 3; pad < stride; ++pad) out.push_back(0);
-    }
-    return out;
 }
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -1,6 +1,6 @@
 // Helpers shared by the image library's tests: where the fetched test images live, a reference
-// PPM reader, hand-made image files, images made straight in the handle table, scratch folders
-// and pixel comparison.
+// PPM reader, images made straight in the handle table, scratch folders and pixel comparison.
+// The files the tests make themselves are in crafted_files.h.
 #pragma once
 
 #include <cstddef>
@@ -66,12 +66,6 @@ struct Difference {
     double mean = 0;
 };
 Difference Compare(const Picture& a, const Picture& b);
-
-// Encodes a 24-bit bottom-up BMP of `color(x, y)` (y from the top), width * height pixels.
-std::vector<uint8_t> MakeBmp(int width, int height, const std::function<Rgb(int, int)>& color);
-
-// The file and info headers of a 24-bit BMP (54 bytes), pixels said to follow at once.
-std::vector<uint8_t> BmpHeaders(int32_t width, int32_t height, uint32_t imageBytes, uint32_t fileBytes);
 
 // Hands `read` a file holding `bytes`, open for reading at its start, under a name no other test
 // process uses at the same time; the file is removed afterwards. `read` gets null if it cannot be made.

@@ -53,8 +53,12 @@ TEST(KeyedResize, EdgesKeepTheColourOfTheirOpaqueNeighbours) {
                 const Rgb p = picture.at(x, y);
                 const double distance = std::hypot(x - centre, y - centre);
                 const bool transparent = p == KeyColour(c.key);
-                if (distance < radius - 2) EXPECT_FALSE(transparent) << x << "," << y;
-                if (distance > radius + 2) EXPECT_TRUE(transparent) << x << "," << y;
+                if (distance < radius - 2) {
+                    EXPECT_FALSE(transparent) << x << "," << y;
+                }
+                if (distance > radius + 2) {
+                    EXPECT_TRUE(transparent) << x << "," << y;
+                }
                 if (transparent) continue;
                 ++opaque;
                 largestOff = std::max({largestOff, std::abs(p.r - c.disc.r), std::abs(p.g - c.disc.g),

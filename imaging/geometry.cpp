@@ -43,8 +43,8 @@ namespace detail {
 
 bool DibSizeAcceptable(int64_t width, int64_t height) {
     if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX) return false;
-    // Both factors are below 2^33 and 2^31, so the product cannot overflow 64 bits.
-    return DibStride(width) * height <= INT32_MAX;
+    // Divided rather than multiplied: a stride near 2^33 times a height near 2^31 overflows 64 bits.
+    return DibStride(width) <= INT32_MAX / height;
 }
 
 bool SizeAcceptable(int64_t width, int64_t height) {

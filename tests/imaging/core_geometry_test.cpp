@@ -27,6 +27,7 @@ TEST(DibSizeAcceptable, RefusesEmptyAndUnaddressableSizes) {
         {(int64_t(1) << 30) + 1, 1, false},  // stride alone overflows 32 bits
         {715827881, 1, true},   // stride 2147483644
         {715827882, 1, false},  // stride 2147483648
+        {INT32_MAX, INT32_MAX, false},  // stride times height passes 2^63
     };
     for (const SizeCase& c : cases) {
         EXPECT_EQ(DibSizeAcceptable(c.width, c.height), c.accepted) << c.width << " x " << c.height;

@@ -9,6 +9,7 @@
 
 #include "app/panel.h"
 #include "app/panel_state.h"
+#include "convert/shift_jis.h"
 #include "convert/warning_box.h"
 #include "tests/app/panel_test_support.h"
 
@@ -118,8 +119,8 @@ TEST_F(PanelDropTest, LongPathsArriveWholeNeverCutToAnotherFilesName) {
 
 // Names a user can see, whatever the code page: in the ANSI code page of the run, and beyond it.
 std::string LocalName() {
-    if (GetACP() == 932) return "C:\\\xE5\x86\x99\xE7\x9C\x9F\\\xE3\x81\xAD\xE3\x81\x93.png";  // "C:\写真\ねこ.png"
-    return "C:\\caf\xC3\xA9\\cat.png";                                                      // "C:\café\cat.png"
+    if (GetACP() == kShiftJisCodePage) return "C:\\\xE5\x86\x99\xE7\x9C\x9F\\\xE3\x81\xAD\xE3\x81\x93.png";  // "C:\写真\ねこ.png"
+    return "C:\\caf\xC3\xA9\\cat.png";                                                                       // "C:\café\cat.png"
 }
 // "C:\in\日本語 über 😀.png": no ANSI code page holds all of it.
 const std::string kBeyondAnyCodePage =

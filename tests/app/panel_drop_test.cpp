@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/panel.h"
@@ -133,13 +135,18 @@ TEST_F(PanelDropTest, EachFailingFileShowsOneWarningBoxInDropOrderAndTheDropGoes
     const std::string local = LocalName();
     const std::string unsaved = "C:\\in\\readonly.png";
     const std::string beyond = kBeyondAnyCodePage;
-    failingPaths = {{first, 0}, {local, 3}, {unsaved, 7}, {beyond, 1}};
+    const std::pair<std::string, ConversionFailure> expected[] = {
+        {first, kLoadFailed},
+        {local, ConversionFailure(kFirstCopyFailed + 1)},  // the second copy
+        {unsaved, kSaveFailed},
+        {beyond, kPrepareFailed},
+    };
+    failingPaths = {std::begin(expected), std::end(expected)};
     Drop({first, fine, local, unsaved, beyond});
     EXPECT_EQ(panelEvents, (std::vector<std::string>{
                                "convert " + first, "box " + first, "convert " + fine,
                                "convert " + local, "box " + local, "convert " + unsaved,
                                "box " + unsaved, "convert " + beyond, "box " + beyond}));
-    const std::pair<std::string, int> expected[] = {{first, 0}, {local, 3}, {unsaved, 7}, {beyond, 1}};
     ASSERT_EQ(capturedBoxes.size(), 4u);
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);

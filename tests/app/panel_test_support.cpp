@@ -16,7 +16,7 @@
 
 std::vector<std::string> panelEvents;
 std::vector<RecordedConversion> recordedConversions;
-std::map<std::string, int> failingPaths;
+std::map<std::string, ConversionFailure> failingPaths;
 void (*duringConversion)(const std::string& path);
 std::vector<CapturedBox> capturedBoxes;
 

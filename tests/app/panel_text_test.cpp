@@ -173,11 +173,12 @@ TEST_F(PanelTextTest, CheckboxCaptionReadsAsJapaneseInItsFont) {
 TEST_F(PanelTextTest, WarningBoxTitleReadsAsJapaneseAndWhole) {
     MessageBoxCapture capture;
     capturedBoxes.clear();
-    ReportConversionError(panelWindow, ConversionFailure(4), "C:\\in\\x.png");
+    const ConversionFailure failure = ConversionFailure(kFirstCopyFailed + 2);  // the third copy
+    ReportConversionError(panelWindow, failure, "C:\\in\\x.png");
     ASSERT_EQ(capturedBoxes.size(), 1u);
-    // "このファイルは変換できませんでした(code:4)"
+    // "このファイルは変換できませんでした(code:N)"
     const std::wstring title = L"\u3053\u306e\u30d5\u30a1\u30a4\u30eb\u306f\u5909\u63db\u3067\u304d\u307e"
-                               L"\u305b\u3093\u3067\u3057\u305f(code:4)";
+                               L"\u305b\u3093\u3067\u3057\u305f(code:" + std::to_wstring(failure) + L")";
     EXPECT_EQ(capturedBoxes[0].caption, title);
     EXPECT_EQ(capturedBoxes[0].text, L"C:\\in\\x.png");
     NONCLIENTMETRICSW metrics = {};

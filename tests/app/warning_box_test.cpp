@@ -76,10 +76,10 @@ TEST(WarningBoxNestingTest, ABoxInsideAnotherLeavesNoHookBehind) {
     MessageBoxCapture capture;
     const LONG plain = PlainBoxWidth();
     ASSERT_GT(plain, 0);
-    failingPaths = {{"C:\\inner.png", 0}};
+    failingPaths = {{"C:\\inner.png", kLoadFailed}};
     capturedBoxes.clear();
     PostMessageA(panelWindow, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({"C:\\inner.png"})), 0);
-    ReportConversionError(panelWindow, ConversionFailure(3), "C:\\outer.png");
+    ReportConversionError(panelWindow, ConversionFailure(kFirstCopyFailed + 1), "C:\\outer.png");
     DrainThreadMessages();
     failingPaths.clear();
     ASSERT_EQ(capturedBoxes.size(), 2u);

@@ -45,6 +45,11 @@ Calls Duplicates(int copies, bool lastFails) {
     return calls;
 }
 
+// The warning box as the double records it.
+std::string Box(ConversionFailure failure, const std::string& path) {
+    return "box " + std::to_string(failure) + " " + path;
+}
+
 Calls Join(std::initializer_list<Calls> parts) {
     Calls all;
     for (const Calls& part : parts) all.insert(all.end(), part.begin(), part.end());
@@ -72,11 +77,11 @@ TEST_F(ConversionJob, SuccessWritesFiveWarpedCopiesThenReleasesSourceFirst) {
 TEST_F(ConversionJob, EachFailingStepGivesItsCodeAndReleasesWhatItHolds) {
     const char* path = "/photos/a b.png";
     imageOps.failLoad = true;
-    EXPECT_EQ(Convert(path), (Calls{"load /photos/a b.png", "box 0 /photos/a b.png"}));
+    EXPECT_EQ(Convert(path), (Calls{"load /photos/a b.png", Box(kLoadFailed, path)}));
 
     ResetImageOpsDouble();
     imageOps.failPrepare = true;
-    EXPECT_EQ(Convert(path), (Calls{"load /photos/a b.png", "prepare 1", "box 1 /photos/a b.png", "release 1"}));
+    EXPECT_EQ(Convert(path), (Calls{"load /photos/a b.png", "prepare 1", Box(kPrepareFailed, path), "release 1"}));
 
     for (int n = 1; n <= 5; ++n) {
         ResetImageOpsDouble();
@@ -85,7 +90,7 @@ TEST_F(ConversionJob, EachFailingStepGivesItsCodeAndReleasesWhatItHolds) {
         for (int copy = 1; copy < n; ++copy) releases.push_back("release " + std::to_string(copy + 1));
         EXPECT_EQ(Convert(path), Join({{"load /photos/a b.png", "prepare 1", "info 1"},
                                        Duplicates(n, true),
-                                       {"box " + std::to_string(n + 1) + " /photos/a b.png"},
+                                       {Box(ConversionFailure(kFirstCopyFailed + n - 1), path)},
                                        releases}))
             << "copy " << n << " failing";
         EXPECT_EQ(std::count(imageOps.calls.begin(), imageOps.calls.end(), "info 1"), 1)
@@ -97,7 +102,7 @@ TEST_F(ConversionJob, EachFailingStepGivesItsCodeAndReleasesWhatItHolds) {
     EXPECT_EQ(Convert(path), Join({{"load /photos/a b.png", "prepare 1", "info 1"},
                                    Duplicates(5, false),
                                    {"write /photos/a b.png_wob.gif 2 3 4 5 6 count 5 delay 6",
-                                    "box 7 /photos/a b.png",  // names the source, not the GIF
+                                    Box(kSaveFailed, path),  // names the source, not the GIF
                                     "release 1", "release 2", "release 3", "release 4", "release 5", "release 6"}}));
 }
 
@@ -167,15 +172,19 @@ TEST_F(ConversionJob, FrameObserverSeesTheFramesAsSavedAndTheHostContextComesBac
     ResetImageOpsDouble();
     imageOps.failWrite = true;
     ConvertFile(host, "b.png");
-    EXPECT_EQ(seen.failures, (std::vector<std::string>{"7 b.png"}));
+    EXPECT_EQ(seen.failures, (std::vector<std::string>{std::to_string(kSaveFailed) + " b.png"}));
 }
 
-// Every step has its own code, and the save's never meets a copy's, whatever the frame count.
+// The save's code comes after every copy's, whatever the frame count.
+static_assert(kSaveFailed == kFirstCopyFailed + kFrameCount, "the save's code follows the last copy's");
+
+// The numbers the user reads in the warning box, one per step: 0 load, 1 prepare, 2 to 6 the
+// first to fifth copy, 7 save. The other tests name the codes; this one states them.
 TEST(ConversionFailure, CodesAreDistinctAndInStepOrder) {
     EXPECT_EQ(kLoadFailed, 0);
     EXPECT_EQ(kPrepareFailed, 1);
     EXPECT_EQ(kFirstCopyFailed, 2);
-    EXPECT_EQ(kSaveFailed, kFirstCopyFailed + kFrameCount);
+    EXPECT_EQ(kFirstCopyFailed + kFrameCount - 1, 6);
     EXPECT_EQ(kSaveFailed, 7);
 }
 

@@ -18,7 +18,7 @@ class ConversionJob : public ::testing::Test {
   protected:
     void SetUp() override {
         ResetImageOpsDouble();
-        conversionSettings = ConversionSettings{20, false, 400};
+        conversionSettings = ConversionSettings{kDefaultShakePercent, false, 400};
     }
     void TearDown() override { ResetImageOpsDouble(); }
 
@@ -122,7 +122,7 @@ TEST_F(ConversionJob, SizeLimitResizesTheCopiesByTheLongerSide) {
         ResetImageOpsDouble();
         imageOps.loadWidth = c.width;
         imageOps.loadHeight = c.height;
-        conversionSettings = ConversionSettings{20, c.enabled, c.limit};
+        conversionSettings = ConversionSettings{kDefaultShakePercent, c.enabled, c.limit};
         ConvertFile(RecordingHost(), "p.jpg");
         const Calls& calls = imageOps.calls;
         Calls resizes;
@@ -161,7 +161,7 @@ TEST_F(ConversionJob, FrameObserverSeesTheFramesAsSavedAndTheHostContextComesBac
     host.reportError = [](void* context, ConversionFailure failure, const char* path) {
         static_cast<Seen*>(context)->failures.push_back(std::to_string(failure) + " " + path);
     };
-    conversionSettings = ConversionSettings{20, true, 2};
+    conversionSettings = ConversionSettings{kDefaultShakePercent, true, 2};
     ConvertFile(host, "a.png");
     EXPECT_EQ(seen.frames, (std::vector<ImageHandle>{2, 3, 4, 5, 6}));
     ASSERT_LT(seen.callsBefore, imageOps.calls.size());

@@ -308,4 +308,20 @@ TEST(GifStructure, TheWidestRowGifAllowsIsAccepted) {
     ExpectLoopingAnimation(ReadLayout(out), 65535, 1, 2);
 }
 
+// The walk these tests and the GIF writer's rely on: a file cut anywhere, one with bytes after the
+// trailer and one without a GIF signature are not valid GIFs.
+TEST(GifLayoutReader, RefusesCutFilesTailsAndOtherSignatures) {
+    const std::vector<uint8_t> gif = Encode(giftest::FewColourFrames(5, 12, 9, 4), Options(1));
+    ASSERT_TRUE(ReadLayout(gif).valid) << ReadLayout(gif).error;
+    for (size_t length = 0; length < gif.size(); ++length) {
+        EXPECT_FALSE(ReadLayout(std::vector<uint8_t>(gif.begin(), gif.begin() + long(length))).valid) << length;
+    }
+    std::vector<uint8_t> tail = gif;
+    tail.push_back(0);
+    EXPECT_FALSE(ReadLayout(tail).valid);
+    std::vector<uint8_t> other = gif;
+    other[0] = 'J';
+    EXPECT_FALSE(ReadLayout(other).valid);
+}
+
 }  // namespace

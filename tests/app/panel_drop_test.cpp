@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/panel.h"
 #include "app/panel_state.h"
+#include "convert/shift_jis.h"
 #include "convert/warning_box.h"
 #include "tests/app/panel_test_support.h"
 
@@ -118,8 +121,8 @@ TEST_F(PanelDropTest, LongPathsArriveWholeNeverCutToAnotherFilesName) {
 
 // Names a user can see, whatever the code page: in the ANSI code page of the run, and beyond it.
 std::string LocalName() {
-    if (GetACP() == 932) return "C:\\\xE5\x86\x99\xE7\x9C\x9F\\\xE3\x81\xAD\xE3\x81\x93.png";  // "C:\写真\ねこ.png"
-    return "C:\\caf\xC3\xA9\\cat.png";                                                      // "C:\café\cat.png"
+    if (GetACP() == kShiftJisCodePage) return "C:\\\xE5\x86\x99\xE7\x9C\x9F\\\xE3\x81\xAD\xE3\x81\x93.png";  // "C:\写真\ねこ.png"
+    return "C:\\caf\xC3\xA9\\cat.png";                                                                       // "C:\café\cat.png"
 }
 // "C:\in\日本語 über 😀.png": no ANSI code page holds all of it.
 const std::string kBeyondAnyCodePage =
@@ -132,13 +135,18 @@ TEST_F(PanelDropTest, EachFailingFileShowsOneWarningBoxInDropOrderAndTheDropGoes
     const std::string local = LocalName();
     const std::string unsaved = "C:\\in\\readonly.png";
     const std::string beyond = kBeyondAnyCodePage;
-    failingPaths = {{first, 0}, {local, 3}, {unsaved, 7}, {beyond, 1}};
+    const std::pair<std::string, ConversionFailure> expected[] = {
+        {first, kLoadFailed},
+        {local, ConversionFailure(kFirstCopyFailed + 1)},  // the second copy
+        {unsaved, kSaveFailed},
+        {beyond, kPrepareFailed},
+    };
+    failingPaths = {std::begin(expected), std::end(expected)};
     Drop({first, fine, local, unsaved, beyond});
     EXPECT_EQ(panelEvents, (std::vector<std::string>{
                                "convert " + first, "box " + first, "convert " + fine,
                                "convert " + local, "box " + local, "convert " + unsaved,
                                "box " + unsaved, "convert " + beyond, "box " + beyond}));
-    const std::pair<std::string, int> expected[] = {{first, 0}, {local, 3}, {unsaved, 7}, {beyond, 1}};
     ASSERT_EQ(capturedBoxes.size(), 4u);
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);

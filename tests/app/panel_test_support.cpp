@@ -10,12 +10,13 @@
 #include "app/panel.h"
 #include "app/panel_state.h"
 #include "convert/shake_warp.h"
+#include "convert/shift_jis.h"
 #include "convert/warning_box.h"
 #include "tests/support/image_operations_double.h"
 
 std::vector<std::string> panelEvents;
 std::vector<RecordedConversion> recordedConversions;
-std::map<std::string, int> failingPaths;
+std::map<std::string, ConversionFailure> failingPaths;
 void (*duringConversion)(const std::string& path);
 std::vector<CapturedBox> capturedBoxes;
 
@@ -147,7 +148,7 @@ static std::wstring ToWide(UINT codePage, const std::string& bytes) {
     return wide;
 }
 
-std::wstring ShiftJisBytesToWide(const std::string& bytes) { return ToWide(932, bytes); }
+std::wstring ShiftJisBytesToWide(const std::string& bytes) { return ToWide(kShiftJisCodePage, bytes); }
 std::wstring AnsiToWide(const std::string& bytes) { return ToWide(CP_ACP, bytes); }
 std::wstring Utf8ToWideString(const std::string& bytes) { return ToWide(CP_UTF8, bytes); }
 
@@ -161,9 +162,9 @@ std::string WideToUtf8String(const std::wstring& text) {
 
 std::string WideToShiftJisBytes(const std::wstring& text) {
     if (text.empty()) return std::string();
-    int length = WideCharToMultiByte(932, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    int length = WideCharToMultiByte(kShiftJisCodePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string bytes(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(932, 0, text.data(), static_cast<int>(text.size()), &bytes[0], length, nullptr, nullptr);
+    WideCharToMultiByte(kShiftJisCodePage, 0, text.data(), static_cast<int>(text.size()), &bytes[0], length, nullptr, nullptr);
     return bytes;
 }
 

@@ -21,8 +21,8 @@ struct RecordedConversion {
 // both paths in UTF-8.
 extern std::vector<std::string> panelEvents;
 extern std::vector<RecordedConversion> recordedConversions;
-// Paths whose conversion fails, with the code of the step that fails.
-extern std::map<std::string, int> failingPaths;
+// Paths whose conversion fails, with the step that fails.
+extern std::map<std::string, ConversionFailure> failingPaths;
 // Called once per conversion as it starts.
 extern void (*duringConversion)(const std::string& path);
 

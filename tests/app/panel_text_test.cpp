@@ -11,6 +11,7 @@
 #include "app/panel_state.h"
 #include "app/panel_texts.h"
 #include "convert/shake_warp.h"
+#include "convert/shift_jis.h"
 #include "convert/warning_box.h"
 #include "tests/app/panel_test_support.h"
 
@@ -25,7 +26,7 @@ protected:
 // What the painting shows for Shift_JIS bytes: TextOutA reads them in the ANSI code page where
 // that is Shift_JIS; elsewhere they are converted from Shift_JIS first.
 std::wstring ShownText(const char* bytes) {
-    if (GetACP() == 932) return AnsiToWide(bytes);
+    if (GetACP() == kShiftJisCodePage) return AnsiToWide(bytes);
     return ShiftJisBytesToWide(bytes);
 }
 
@@ -133,7 +134,7 @@ TEST(CodePageOfThisRun, IsTheOneTheRunIsFor) {
     if (GetEnvironmentVariableA("WOBZY_CODE_PAGE", expected, sizeof(expected)) > 0) {
         EXPECT_EQ(GetACP(), static_cast<UINT>(std::stoul(expected)));
     } else {
-        EXPECT_NE(GetACP(), 932u) << "the default run should show the texts under another code page";
+        EXPECT_NE(GetACP(), kShiftJisCodePage) << "the default run should show the texts under another code page";
     }
 }
 
@@ -151,7 +152,7 @@ TEST(ScreenOfThisRun, HasTheDpiTheRunIsFor) {
 }
 
 TEST_F(PanelTextTest, FontIsTheDefaultOneOnlyWhereTheCodePageIsShiftJis) {
-    EXPECT_EQ(panelJapaneseFont == nullptr, GetACP() == 932);
+    EXPECT_EQ(panelJapaneseFont == nullptr, GetACP() == kShiftJisCodePage);
 }
 
 TEST_F(PanelTextTest, CheckboxCaptionReadsAsJapaneseInItsFont) {
@@ -172,11 +173,12 @@ TEST_F(PanelTextTest, CheckboxCaptionReadsAsJapaneseInItsFont) {
 TEST_F(PanelTextTest, WarningBoxTitleReadsAsJapaneseAndWhole) {
     MessageBoxCapture capture;
     capturedBoxes.clear();
-    ReportConversionError(panelWindow, ConversionFailure(4), "C:\\in\\x.png");
+    const ConversionFailure failure = ConversionFailure(kFirstCopyFailed + 2);  // the third copy
+    ReportConversionError(panelWindow, failure, "C:\\in\\x.png");
     ASSERT_EQ(capturedBoxes.size(), 1u);
-    // "このファイルは変換できませんでした(code:4)"
+    // "このファイルは変換できませんでした(code:N)"
     const std::wstring title = L"\u3053\u306e\u30d5\u30a1\u30a4\u30eb\u306f\u5909\u63db\u3067\u304d\u307e"
-                               L"\u305b\u3093\u3067\u3057\u305f(code:4)";
+                               L"\u305b\u3093\u3067\u3057\u305f(code:" + std::to_wstring(failure) + L")";
     EXPECT_EQ(capturedBoxes[0].caption, title);
     EXPECT_EQ(capturedBoxes[0].text, L"C:\\in\\x.png");
     NONCLIENTMETRICSW metrics = {};

@@ -10,6 +10,7 @@
 
 #include "app/panel.h"
 #include "app/panel_state.h"
+#include "convert/shift_jis.h"
 #include "tests/app/panel_test_support.h"
 
 namespace {
@@ -139,7 +140,7 @@ TEST_F(PanelWindowTest, CreatesTheThreeControlsInOrderWithTheirTextsStylesAndPla
     EXPECT_EQ(GetDlgCtrlID(limitEdit), 1002);
     EXPECT_EQ(SendMessageA(sizeLimitCheckbox, BM_GETCHECK, 0, 0), BST_UNCHECKED);
     // The platform's default font, except where Japanese needs one that has its glyphs.
-    const bool shiftJisSystem = GetACP() == 932;
+    const bool shiftJisSystem = GetACP() == kShiftJisCodePage;
     EXPECT_EQ(SendMessageA(sizeLimitCheckbox, WM_GETFONT, 0, 0) == 0, shiftJisSystem);
     EXPECT_EQ(SendMessageA(shakeEdit, WM_GETFONT, 0, 0), 0);
     EXPECT_EQ(SendMessageA(limitEdit, WM_GETFONT, 0, 0), 0);
@@ -164,7 +165,7 @@ TEST_F(PanelWindowTest, CreatesTheThreeControlsWithAFontOnlyWhereTheDefaultCanno
     UnhookWindowsHookEx(hook);
     ASSERT_NE(panel, nullptr);
     std::vector<std::pair<int, HFONT>> expected;
-    if (GetACP() != 932) expected.emplace_back(kSizeLimitCheckboxId, panelJapaneseFont);
+    if (GetACP() != kShiftJisCodePage) expected.emplace_back(kSizeLimitCheckboxId, panelJapaneseFont);
     EXPECT_EQ(fontsSent, expected);
     EXPECT_EQ(panelControlFont, nullptr);  // the edits' font is the default at the system DPI
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/panel_state.h"
+#include "convert/shift_jis.h"
 #include "convert/warning_box.h"
 #include "tests/app/panel_test_support.h"
 
@@ -31,15 +32,15 @@ struct CallCase {
 
 // The Shift_JIS bytes are those of the JIS tables (写 8E CA, 真 90 5E, 日 93 FA, 本 96 7B, 語 8C EA).
 const CallCase kCallCases[] = {
-    {"Shift_JIS system, Japanese name", 932, "C:\\\xE5\x86\x99\xE7\x9C\x9F\\\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.png", true,
+    {"Shift_JIS system, Japanese name", kShiftJisCodePage, "C:\\\xE5\x86\x99\xE7\x9C\x9F\\\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.png", true,
      "C:\\\x8E\xCA\x90\x5E\\\x93\xFA\x96\x7B\x8C\xEA.png", L""},
-    {"Shift_JIS system, ASCII name", 932, "D:\\a\\photo.png", true, "D:\\a\\photo.png", L""},
-    {"Shift_JIS system, accented name", 932, "C:\\\xC3\xBC" "ber.png", false, "", L"C:\\\u00fcber.png"},
-    {"Shift_JIS system, emoji", 932, "C:\\\xF0\x9F\x98\x80.png", false, "", L"C:\\\U0001F600.png"},
-    {"Shift_JIS system, Korean name", 932, "C:\\\xED\x95\x9C.png", false, "", L"C:\\\ud55c.png"},
+    {"Shift_JIS system, ASCII name", kShiftJisCodePage, "D:\\a\\photo.png", true, "D:\\a\\photo.png", L""},
+    {"Shift_JIS system, accented name", kShiftJisCodePage, "C:\\\xC3\xBC" "ber.png", false, "", L"C:\\\u00fcber.png"},
+    {"Shift_JIS system, emoji", kShiftJisCodePage, "C:\\\xF0\x9F\x98\x80.png", false, "", L"C:\\\U0001F600.png"},
+    {"Shift_JIS system, Korean name", kShiftJisCodePage, "C:\\\xED\x95\x9C.png", false, "", L"C:\\\ud55c.png"},
     {"Western system, Japanese name", 1252, "C:\\\xE6\x97\xA5.png", false, "", L"C:\\\u65e5.png"},
     {"Western system, ASCII name", 1252, "D:\\a\\photo.png", false, "", L"D:\\a\\photo.png"},
-    {"Shift_JIS system, not UTF-8", 932, "C:\\\xFF.png", true, "C:\\\xFF.png", L""},
+    {"Shift_JIS system, not UTF-8", kShiftJisCodePage, "C:\\\xFF.png", true, "C:\\\xFF.png", L""},
     {"Western system, not UTF-8", 1252, "C:\\\xFF.png", true, "C:\\\xFF.png", L""},
 };
 
@@ -75,10 +76,10 @@ TEST(WarningBoxNestingTest, ABoxInsideAnotherLeavesNoHookBehind) {
     MessageBoxCapture capture;
     const LONG plain = PlainBoxWidth();
     ASSERT_GT(plain, 0);
-    failingPaths = {{"C:\\inner.png", 0}};
+    failingPaths = {{"C:\\inner.png", kLoadFailed}};
     capturedBoxes.clear();
     PostMessageA(panelWindow, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({"C:\\inner.png"})), 0);
-    ReportConversionError(panelWindow, ConversionFailure(3), "C:\\outer.png");
+    ReportConversionError(panelWindow, ConversionFailure(kFirstCopyFailed + 1), "C:\\outer.png");
     DrainThreadMessages();
     failingPaths.clear();
     ASSERT_EQ(capturedBoxes.size(), 2u);

@@ -18,7 +18,7 @@ class ConversionJob : public ::testing::Test {
   protected:
     void SetUp() override {
         ResetImageOpsDouble();
-        conversionSettings = ConversionSettings{20, false, 400};
+        conversionSettings = ConversionSettings{kDefaultShakePercent, false, 400};
     }
     void TearDown() override { ResetImageOpsDouble(); }
 
@@ -43,6 +43,11 @@ Calls Duplicates(int copies, bool lastFails) {
     for (int n = 1; n <= copies; ++n)
         calls.push_back("duplicate 1 -> " + std::to_string(lastFails && n == copies ? 0 : n + 1));
     return calls;
+}
+
+// The warning box as the double records it.
+std::string Box(ConversionFailure failure, const std::string& path) {
+    return "box " + std::to_string(failure) + " " + path;
 }
 
 Calls Join(std::initializer_list<Calls> parts) {
@@ -72,11 +77,11 @@ TEST_F(ConversionJob, SuccessWritesFiveWarpedCopiesThenReleasesSourceFirst) {
 TEST_F(ConversionJob, EachFailingStepGivesItsCodeAndReleasesWhatItHolds) {
     const char* path = "/photos/a b.png";
     imageOps.failLoad = true;
-    EXPECT_EQ(Convert(path), (Calls{"load /photos/a b.png", "box 0 /photos/a b.png"}));
+    EXPECT_EQ(Convert(path), (Calls{"load /photos/a b.png", Box(kLoadFailed, path)}));
 
     ResetImageOpsDouble();
     imageOps.failPrepare = true;
-    EXPECT_EQ(Convert(path), (Calls{"load /photos/a b.png", "prepare 1", "box 1 /photos/a b.png", "release 1"}));
+    EXPECT_EQ(Convert(path), (Calls{"load /photos/a b.png", "prepare 1", Box(kPrepareFailed, path), "release 1"}));
 
     for (int n = 1; n <= 5; ++n) {
         ResetImageOpsDouble();
@@ -85,7 +90,7 @@ TEST_F(ConversionJob, EachFailingStepGivesItsCodeAndReleasesWhatItHolds) {
         for (int copy = 1; copy < n; ++copy) releases.push_back("release " + std::to_string(copy + 1));
         EXPECT_EQ(Convert(path), Join({{"load /photos/a b.png", "prepare 1", "info 1"},
                                        Duplicates(n, true),
-                                       {"box " + std::to_string(n + 1) + " /photos/a b.png"},
+                                       {Box(ConversionFailure(kFirstCopyFailed + n - 1), path)},
                                        releases}))
             << "copy " << n << " failing";
         EXPECT_EQ(std::count(imageOps.calls.begin(), imageOps.calls.end(), "info 1"), 1)
@@ -97,7 +102,7 @@ TEST_F(ConversionJob, EachFailingStepGivesItsCodeAndReleasesWhatItHolds) {
     EXPECT_EQ(Convert(path), Join({{"load /photos/a b.png", "prepare 1", "info 1"},
                                    Duplicates(5, false),
                                    {"write /photos/a b.png_wob.gif 2 3 4 5 6 count 5 delay 6",
-                                    "box 7 /photos/a b.png",  // names the source, not the GIF
+                                    Box(kSaveFailed, path),  // names the source, not the GIF
                                     "release 1", "release 2", "release 3", "release 4", "release 5", "release 6"}}));
 }
 
@@ -117,7 +122,7 @@ TEST_F(ConversionJob, SizeLimitResizesTheCopiesByTheLongerSide) {
         ResetImageOpsDouble();
         imageOps.loadWidth = c.width;
         imageOps.loadHeight = c.height;
-        conversionSettings = ConversionSettings{20, c.enabled, c.limit};
+        conversionSettings = ConversionSettings{kDefaultShakePercent, c.enabled, c.limit};
         ConvertFile(RecordingHost(), "p.jpg");
         const Calls& calls = imageOps.calls;
         Calls resizes;
@@ -156,7 +161,7 @@ TEST_F(ConversionJob, FrameObserverSeesTheFramesAsSavedAndTheHostContextComesBac
     host.reportError = [](void* context, ConversionFailure failure, const char* path) {
         static_cast<Seen*>(context)->failures.push_back(std::to_string(failure) + " " + path);
     };
-    conversionSettings = ConversionSettings{20, true, 2};
+    conversionSettings = ConversionSettings{kDefaultShakePercent, true, 2};
     ConvertFile(host, "a.png");
     EXPECT_EQ(seen.frames, (std::vector<ImageHandle>{2, 3, 4, 5, 6}));
     ASSERT_LT(seen.callsBefore, imageOps.calls.size());
@@ -167,15 +172,19 @@ TEST_F(ConversionJob, FrameObserverSeesTheFramesAsSavedAndTheHostContextComesBac
     ResetImageOpsDouble();
     imageOps.failWrite = true;
     ConvertFile(host, "b.png");
-    EXPECT_EQ(seen.failures, (std::vector<std::string>{"7 b.png"}));
+    EXPECT_EQ(seen.failures, (std::vector<std::string>{std::to_string(kSaveFailed) + " b.png"}));
 }
 
-// Every step has its own code, and the save's never meets a copy's, whatever the frame count.
+// The save's code comes after every copy's, whatever the frame count.
+static_assert(kSaveFailed == kFirstCopyFailed + kFrameCount, "the save's code follows the last copy's");
+
+// The numbers the user reads in the warning box, one per step: 0 load, 1 prepare, 2 to 6 the
+// first to fifth copy, 7 save. The other tests name the codes; this one states them.
 TEST(ConversionFailure, CodesAreDistinctAndInStepOrder) {
     EXPECT_EQ(kLoadFailed, 0);
     EXPECT_EQ(kPrepareFailed, 1);
     EXPECT_EQ(kFirstCopyFailed, 2);
-    EXPECT_EQ(kSaveFailed, kFirstCopyFailed + kFrameCount);
+    EXPECT_EQ(kFirstCopyFailed + kFrameCount - 1, 6);
     EXPECT_EQ(kSaveFailed, 7);
 }
 

@@ -126,7 +126,7 @@ const ExactCase kExactCases[] = {
 
 std::vector<DecodeCase> AllDecodeCases() {
     std::vector<DecodeCase> cases;
-    for (const char* decoder : {"pillow", "imagemagick"}) {
+    for (const char* decoder : read_gif::kDecoders) {
         for (const ExactCase& c : kExactCases) cases.push_back(DecodeCase{decoder, c});
     }
     return cases;
@@ -234,7 +234,7 @@ TEST_P(GifTransparentFrames, ShowThePageExactlyAtKeyPixels) {
 
 std::vector<TransparentCase> AllTransparentCases() {
     std::vector<TransparentCase> cases;
-    for (const char* decoder : {"pillow", "imagemagick"}) {
+    for (const char* decoder : read_gif::kDecoders) {
         for (const giftest::TransparencyCase& mask : giftest::TransparencyCases()) {
             cases.push_back(TransparentCase{decoder, mask});
         }

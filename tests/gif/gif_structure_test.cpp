@@ -8,11 +8,12 @@
 #include <new>
 
 #include "gif_test_frames.h"
+#include "tests/support/gif_layout.h"
 
 namespace {
 
 using giftest::Encode;
-using giftest::ReadLayout;
+using gif_layout::ReadLayout;
 
 gif::EncodeOptions Options(int threads) {
     gif::EncodeOptions options = gif::DefaultEncodeOptions();
@@ -20,7 +21,7 @@ gif::EncodeOptions Options(int threads) {
     return options;
 }
 
-void ExpectLoopingAnimation(const giftest::GifLayout& layout, int width, int height, int frames) {
+void ExpectLoopingAnimation(const gif_layout::GifLayout& layout, int width, int height, int frames) {
     ASSERT_TRUE(layout.valid) << layout.error;
     EXPECT_EQ(layout.signature, "GIF89a");
     EXPECT_EQ(layout.width, width);
@@ -28,7 +29,7 @@ void ExpectLoopingAnimation(const giftest::GifLayout& layout, int width, int hei
     EXPECT_TRUE(layout.globalTable);
     EXPECT_EQ(layout.loopCount, 0);
     ASSERT_EQ(int(layout.images.size()), frames);
-    for (const giftest::ImageBlock& image : layout.images) {
+    for (const gif_layout::ImageBlock& image : layout.images) {
         EXPECT_TRUE(image.hasControl);
         EXPECT_EQ(image.delayCs, 6);
         EXPECT_EQ(image.disposal, 1);
@@ -46,7 +47,7 @@ void ExpectLoopingAnimation(const giftest::GifLayout& layout, int width, int hei
 
 TEST(GifStructure, PhotoLikeFramesMakeFiveLoopingImagesWithOneFullPalette) {
     auto pictures = giftest::PhotoLikeFrames(5, 61, 37);
-    giftest::GifLayout layout = ReadLayout(Encode(pictures, Options(2)));
+    gif_layout::GifLayout layout = ReadLayout(Encode(pictures, Options(2)));
     ExpectLoopingAnimation(layout, 61, 37, 5);
     EXPECT_EQ(layout.globalTableEntries, 256);
     EXPECT_FALSE(layout.images[0].transparent);
@@ -58,7 +59,7 @@ TEST(GifStructure, PhotoLikeFramesMakeFiveLoopingImagesWithOneFullPalette) {
 
 TEST(GifStructure, FewColoursGetASmallTableAndCodeSize) {
     auto pictures = giftest::FewColourFrames(5, 40, 30, 3);
-    giftest::GifLayout layout = ReadLayout(Encode(pictures, Options(1)));
+    gif_layout::GifLayout layout = ReadLayout(Encode(pictures, Options(1)));
     ExpectLoopingAnimation(layout, 40, 30, 5);
     EXPECT_EQ(layout.globalTableEntries, 4) << "3 colours and the transparent entry";
     EXPECT_EQ(layout.images[0].minCodeSize, 2);
@@ -81,9 +82,9 @@ TEST(GifStructure, UnchangedPixelsMakeStillAreasCheaper) {
 TEST(GifStructure, WithoutUnchangedPixelsNoFrameIsTransparent) {
     gif::EncodeOptions options = Options(1);
     options.unchangedPixels = false;
-    giftest::GifLayout layout = ReadLayout(Encode(giftest::PhotoLikeFrames(5, 20, 20), options));
+    gif_layout::GifLayout layout = ReadLayout(Encode(giftest::PhotoLikeFrames(5, 20, 20), options));
     ExpectLoopingAnimation(layout, 20, 20, 5);
-    for (const giftest::ImageBlock& image : layout.images) EXPECT_FALSE(image.transparent);
+    for (const gif_layout::ImageBlock& image : layout.images) EXPECT_FALSE(image.transparent);
 }
 
 struct SizeCase {
@@ -96,7 +97,7 @@ class GifSizes : public testing::TestWithParam<SizeCase> {};
 
 TEST_P(GifSizes, EveryShapeMakesAWellFormedFile) {
     SizeCase c = GetParam();
-    giftest::GifLayout layout = ReadLayout(Encode(giftest::PhotoLikeFrames(c.frames, c.width, c.height), Options(2)));
+    gif_layout::GifLayout layout = ReadLayout(Encode(giftest::PhotoLikeFrames(c.frames, c.width, c.height), Options(2)));
     ExpectLoopingAnimation(layout, c.width, c.height, c.frames);
 }
 
@@ -145,7 +146,7 @@ TEST_P(GifTransparency, FramesClearExactlyWhereTheNextUncoversTheScreen) {
         auto pictures = kind.draw();
         giftest::MakeTransparent(&pictures, c.transparentAt);
         std::vector<uint8_t> gif = Encode(pictures, Options(2));
-        giftest::GifLayout layout = ReadLayout(gif);
+        gif_layout::GifLayout layout = ReadLayout(gif);
         ASSERT_TRUE(layout.valid) << kind.name << ": " << layout.error;
         ASSERT_EQ(layout.images.size(), 5u);
         bool anyTransparent = false;
@@ -156,7 +157,7 @@ TEST_P(GifTransparency, FramesClearExactlyWhereTheNextUncoversTheScreen) {
         }
         EXPECT_EQ(layout.images[0].transparent, anyTransparent) << kind.name;
         for (int f = 0; f < 5; ++f) {
-            const giftest::ImageBlock& image = layout.images[size_t(f)];
+            const gif_layout::ImageBlock& image = layout.images[size_t(f)];
             EXPECT_EQ(image.disposal, c.disposals[f]) << kind.name << ", frame " << f + 1;
             if (image.transparent) {
                 EXPECT_LT(image.transparentIndex, layout.globalTableEntries) << kind.name;
@@ -305,6 +306,22 @@ TEST(GifStructure, TheWidestRowGifAllowsIsAccepted) {
     std::vector<uint8_t> out;
     ASSERT_TRUE(gif::EncodeAnimation(frames, 2, 6, gif::VectorSink(&out)));
     ExpectLoopingAnimation(ReadLayout(out), 65535, 1, 2);
+}
+
+// The walk these tests and the GIF writer's rely on: a file cut anywhere, one with bytes after the
+// trailer and one without a GIF signature are not valid GIFs.
+TEST(GifLayoutReader, RefusesCutFilesTailsAndOtherSignatures) {
+    const std::vector<uint8_t> gif = Encode(giftest::FewColourFrames(5, 12, 9, 4), Options(1));
+    ASSERT_TRUE(ReadLayout(gif).valid) << ReadLayout(gif).error;
+    for (size_t length = 0; length < gif.size(); ++length) {
+        EXPECT_FALSE(ReadLayout(std::vector<uint8_t>(gif.begin(), gif.begin() + long(length))).valid) << length;
+    }
+    std::vector<uint8_t> tail = gif;
+    tail.push_back(0);
+    EXPECT_FALSE(ReadLayout(tail).valid);
+    std::vector<uint8_t> other = gif;
+    other[0] = 'J';
+    EXPECT_FALSE(ReadLayout(other).valid);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-// Frames for the GIF encoder's tests: pictures drawn in memory (few-colour and photo-like), the
-// encoder run into a byte vector, and a reader that walks the GIF's block structure.
+// Frames for the GIF encoder's tests: pictures drawn in memory (few-colour and photo-like) and the
+// encoder run into a byte vector. The GIF's block structure is read by tests/support/gif_layout.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
-#include <string>
 #include <vector>
 
 #include "imaging/gif/gif_encoder.h"
@@ -54,30 +54,5 @@ std::vector<gif::Frame> FramesOf(const std::vector<Picture>& pictures);
 
 // Encodes with the given options; empty on failure.
 std::vector<uint8_t> Encode(const std::vector<Picture>& pictures, const gif::EncodeOptions& options);
-
-struct ImageBlock {
-    int left, top, width, height;
-    bool interlaced, localTable;
-    int minCodeSize;
-    bool hasControl;        // a graphic control extension came before it
-    int disposal;
-    int delayCs;
-    bool transparent;
-    int transparentIndex;
-    size_t dataBytes;       // LZW bytes in the sub-blocks
-};
-
-struct GifLayout {
-    bool valid;             // every block was understood and the trailer ends the file
-    std::string error;
-    std::string signature;
-    int width, height;
-    bool globalTable;
-    int globalTableEntries;
-    int loopCount;          // -1 without a NETSCAPE2.0 extension
-    std::vector<ImageBlock> images;
-};
-
-GifLayout ReadLayout(const std::vector<uint8_t>& gif);
 
 }  // namespace giftest

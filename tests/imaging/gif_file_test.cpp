@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <ostream>
@@ -17,6 +16,7 @@
 #include "imaging/imaging.h"
 #include "tests/imaging/crafted_files.h"
 #include "tests/imaging/test_support.h"
+#include "tests/support/gif_layout.h"
 
 #ifndef _WIN32
 #include <grp.h>
@@ -221,57 +221,23 @@ constexpr int kDelay = 6;
 constexpr int kWidth = 37;  // odd: DIB rows carry padding the GIF must not
 constexpr int kHeight = 23;
 
-// What the blocks of a GIF say, walked the way every decoder walks them.
-struct GifSummary {
-    bool valid = false;
-    int width = 0, height = 0;
-    int loopCount = -1;  // NETSCAPE2.0 repetitions, -1 when absent (plays once)
-    std::vector<int> delays;
-    int images = 0;
-    std::vector<std::string> imageGeometry;  // each image's "WxH+X+Y", as ImageMagick writes it
-};
+using gif_layout::GifLayout;
 
-GifSummary ParseGif(const std::vector<uint8_t>& b) {
-    GifSummary s;
-    size_t p = 13;
-    auto u16 = [&](size_t at) { return int(b[at] | b[at + 1] << 8); };
-    auto skipSubBlocks = [&]() {
-        while (p < b.size() && b[p] != 0) p += size_t(b[p]) + 1;
-        ++p;
-        return p <= b.size();
-    };
-    if (b.size() < 14 || std::memcmp(b.data(), "GIF89a", 6) != 0) return s;
-    s.width = u16(6);
-    s.height = u16(8);
-    if (b[10] & 0x80) p += size_t(3) << ((b[10] & 7) + 1);
-    while (p < b.size()) {
-        const uint8_t block = b[p++];
-        if (block == 0x3B) {
-            s.valid = p == b.size();
-            return s;
-        }
-        if (block == 0x21 && p + 1 < b.size()) {
-            const uint8_t label = b[p++];
-            if (label == 0xF9 && p + 5 < b.size() && b[p] == 4) s.delays.push_back(u16(p + 2));
-            if (label == 0xFF && p + 15 < b.size() && std::memcmp(&b[p + 1], "NETSCAPE2.0", 11) == 0 &&
-                b[p + 12] == 3 && b[p + 13] == 1) {
-                s.loopCount = u16(p + 14);
-            }
-            if (!skipSubBlocks()) return s;
-        } else if (block == 0x2C && p + 9 < b.size()) {
-            s.imageGeometry.push_back(std::to_string(u16(p + 4)) + "x" + std::to_string(u16(p + 6)) + "+" +
-                                      std::to_string(u16(p)) + "+" + std::to_string(u16(p + 2)));
-            const uint8_t packed = b[p + 8];
-            p += 9;
-            if (packed & 0x80) p += size_t(3) << ((packed & 7) + 1);
-            ++p;  // LZW minimum code size
-            if (!skipSubBlocks()) return s;
-            ++s.images;
-        } else {
-            return s;
-        }
+// Each image's "WxH+X+Y", as ImageMagick writes it.
+std::vector<std::string> ImageGeometry(const GifLayout& layout) {
+    std::vector<std::string> geometry;
+    for (const gif_layout::ImageBlock& image : layout.images) {
+        geometry.push_back(std::to_string(image.width) + "x" + std::to_string(image.height) + "+" +
+                           std::to_string(image.left) + "+" + std::to_string(image.top));
     }
-    return s;
+    return geometry;
+}
+
+// Each image's delay in hundredths of a second; -1 for an image with no graphic control.
+std::vector<int> Delays(const GifLayout& layout) {
+    std::vector<int> delays;
+    for (const gif_layout::ImageBlock& image : layout.images) delays.push_back(image.hasControl ? image.delayCs : -1);
+    return delays;
 }
 
 // Five frames of one small picture, each changed a little the way the warp redraws them, with
@@ -319,10 +285,10 @@ protected:
     int Write(const std::string& path) { return imaging::WriteAnimatedGif(path.c_str(), frames_, kFrames, kDelay); }
 
     // Writes the frames to `path` and walks the file written; not valid when either step fails.
-    GifSummary WriteAndParse(const std::string& path) {
+    GifLayout WriteAndParse(const std::string& path) {
         std::vector<uint8_t> bytes;
-        if (Write(path) == 0 || !ReadFile(path, &bytes)) return GifSummary{};
-        return ParseGif(bytes);
+        if (Write(path) == 0 || !ReadFile(path, &bytes)) return GifLayout{};
+        return gif_layout::ReadLayout(bytes);
     }
 
     ScratchDir dir_;
@@ -332,14 +298,15 @@ protected:
 };
 
 TEST_F(FrameSet, WritesLoopingFiveFrameGif) {
-    const GifSummary s = WriteAndParse(dir_.file("out.gif"));
-    EXPECT_TRUE(s.valid);
+    const GifLayout s = WriteAndParse(dir_.file("out.gif"));
+    EXPECT_TRUE(s.valid) << s.error;
+    EXPECT_EQ(s.signature, "GIF89a");
     EXPECT_EQ(s.width, kWidth);
     EXPECT_EQ(s.height, kHeight);
-    EXPECT_EQ(s.images, kFrames);
+    EXPECT_EQ(s.images.size(), size_t(kFrames));
     const std::string whole = std::to_string(kWidth) + "x" + std::to_string(kHeight) + "+0+0";
-    EXPECT_EQ(s.imageGeometry, std::vector<std::string>(kFrames, whole));
-    EXPECT_EQ(s.delays, std::vector<int>(kFrames, kDelay));
+    EXPECT_EQ(ImageGeometry(s), std::vector<std::string>(kFrames, whole));
+    EXPECT_EQ(Delays(s), std::vector<int>(kFrames, kDelay));
     EXPECT_EQ(s.loopCount, 0);  // forever
     EXPECT_EQ(dir_.names(), (std::vector<std::string>{"out.gif", "source.bmp"}));  // no temporary left
 }
@@ -358,9 +325,10 @@ TEST_F(FrameSet, PlatformLoaderReadsFirstFrameExactly) {
 TEST_F(FrameSet, ExistingOutputIsReplaced) {
     const std::string out = dir_.file("out.gif");
     ASSERT_TRUE(WriteFile(out, std::vector<uint8_t>(100000, 'x')));  // larger than the GIF
-    const GifSummary s = WriteAndParse(out);
-    EXPECT_TRUE(s.valid);  // no tail of the old file after the trailer
-    EXPECT_EQ(s.images, kFrames);
+    const GifLayout s = WriteAndParse(out);
+    EXPECT_TRUE(s.valid) << s.error;  // no tail of the old file after the trailer
+    EXPECT_EQ(s.signature, "GIF89a");
+    EXPECT_EQ(s.images.size(), size_t(kFrames));
     EXPECT_EQ(dir_.names(), (std::vector<std::string>{"out.gif", "source.bmp"}));
 }
 
@@ -454,9 +422,10 @@ TEST_P(FailedWrite, KeepsTheEarlierFileAndLeavesNoOther) {
     EXPECT_EQ(written, 0);
     ExpectNothingChanged();
 
-    const GifSummary s = WriteAndParse(out_);
-    EXPECT_TRUE(s.valid);
-    EXPECT_EQ(s.images, kFrames);
+    const GifLayout s = WriteAndParse(out_);
+    EXPECT_TRUE(s.valid) << s.error;
+    EXPECT_EQ(s.signature, "GIF89a");
+    EXPECT_EQ(s.images.size(), size_t(kFrames));
     EXPECT_EQ(dir_.names(), namesBefore_);
 }
 

@@ -430,57 +430,80 @@ TEST(ResizeRefusal, SizeBeyondLimitLeavesImageAsItWas) {
     imaging::Release(image);
 }
 
-TEST(ResizeQuality, FineStripesBecomeEvenGreyNotNearestNeighbour) {
-    // One-pixel black and white columns: picking pixels gives black or white columns, a real
-    // filter an even grey (128, or 188 when it averages light rather than sRGB values).
+// A picture whose detail a filter averages away and point sampling keeps, reduced to toWidth (the
+// height following), and what the reduction must look like.
+struct ResizeQualityCase {
+    const char* name;
+    int width, height;
+    Rgb (*colour)(int x, int y);
+    int toWidth;
+    int expectedWidth, expectedHeight;
+    void (*check)(const Picture& reduced);
+};
+
+void PrintTo(const ResizeQualityCase& c, std::ostream* out) { *out << c.name; }
+
+class ResizeQuality : public ::testing::TestWithParam<ResizeQualityCase> {};
+
+TEST_P(ResizeQuality, ReductionFiltersRatherThanPicksPixels) {
+    const ResizeQualityCase& c = GetParam();
     ScratchDir dir;
-    const imaging::Handle image = LoadPrepared(dir, "stripes.bmp", MakeBmp(64, 16, [](int x, int) {
-        const uint8_t v = (x % 2) ? 255 : 0;
-        return Rgb{v, v, v};
-    }));
+    const imaging::Handle image = LoadPrepared(dir, "source.bmp", MakeBmp(c.width, c.height, c.colour));
     ASSERT_NE(image, 0u);
-    imaging::Resize(image, 16, -1);
+    imaging::Resize(image, c.toWidth, -1);
     const Picture picture = PictureFromDib(image);
-    ASSERT_EQ(picture.width, 16);
-    ASSERT_EQ(picture.height, 4);
-    for (const Rgb& p : picture.pixels) {
-        EXPECT_GE(p.g, 96);
-        EXPECT_LE(p.g, 224);
-    }
-    // Away from the edges (where the stripes' phase is not symmetric) the grey is even.
-    int lowest = 255, highest = 0;
-    for (int y = 0; y < picture.height; ++y) {
-        for (int x = 1; x < picture.width - 1; ++x) {
-            lowest = std::min<int>(lowest, picture.at(x, y).g);
-            highest = std::max<int>(highest, picture.at(x, y).g);
-        }
-    }
-    EXPECT_LE(highest - lowest, 8);
     imaging::Release(image);
+    ASSERT_EQ(picture.width, c.expectedWidth);
+    ASSERT_EQ(picture.height, c.expectedHeight);
+    c.check(picture);
 }
 
-TEST(ResizeQuality, DownscaledGradientStaysSmooth) {
+const ResizeQualityCase kResizeQualityCases[] = {
+    // One-pixel black and white columns: picking pixels gives black or white columns, a real
+    // filter an even grey (128, or 188 when it averages light rather than sRGB values).
+    {"FineStripesBecomeEvenGreyNotNearestNeighbour", 64, 16,
+     [](int x, int) {
+         const uint8_t v = (x % 2) ? 255 : 0;
+         return Rgb{v, v, v};
+     },
+     16, 16, 4,
+     [](const Picture& picture) {
+         for (const Rgb& p : picture.pixels) {
+             EXPECT_GE(p.g, 96);
+             EXPECT_LE(p.g, 224);
+         }
+         // Away from the edges (where the stripes' phase is not symmetric) the grey is even.
+         int lowest = 255, highest = 0;
+         for (int y = 0; y < picture.height; ++y) {
+             for (int x = 1; x < picture.width - 1; ++x) {
+                 lowest = std::min<int>(lowest, picture.at(x, y).g);
+                 highest = std::max<int>(highest, picture.at(x, y).g);
+             }
+         }
+         EXPECT_LE(highest - lowest, 8);
+     }},
     // A horizontal ramp with fine vertical noise: a filtered 4:1 reduction averages the noise
     // away and keeps a steady ramp; point sampling keeps the noise.
-    ScratchDir dir;
-    const imaging::Handle image = LoadPrepared(dir, "ramp.bmp", MakeBmp(256, 64, [](int x, int y) {
-        const int noise = ((x * 7 + y * 13) % 5 - 2) * 12;
-        const uint8_t v = uint8_t(std::clamp(x + noise, 0, 255));
-        return Rgb{v, v, v};
-    }));
-    ASSERT_NE(image, 0u);
-    imaging::Resize(image, 64, -1);
-    const Picture picture = PictureFromDib(image);
-    ASSERT_EQ(picture.width, 64);
-    ASSERT_EQ(picture.height, 16);
-    for (int y = 0; y < picture.height; ++y) {
-        for (int x = 2; x < picture.width - 2; ++x) {
-            const int expected = 4 * x + 2;  // mean of source columns 4x .. 4x+3
-            EXPECT_NEAR(picture.at(x, y).g, expected, 12) << x << "," << y;
-            EXPECT_GE(picture.at(x, y).g + 2, picture.at(x - 1, y).g) << x << "," << y;
-        }
-    }
-    imaging::Release(image);
-}
+    {"DownscaledGradientStaysSmooth", 256, 64,
+     [](int x, int y) {
+         const int noise = ((x * 7 + y * 13) % 5 - 2) * 12;
+         const uint8_t v = uint8_t(std::clamp(x + noise, 0, 255));
+         return Rgb{v, v, v};
+     },
+     64, 64, 16,
+     [](const Picture& picture) {
+         for (int y = 0; y < picture.height; ++y) {
+             for (int x = 2; x < picture.width - 2; ++x) {
+                 const int expected = 4 * x + 2;  // mean of source columns 4x .. 4x+3
+                 EXPECT_NEAR(picture.at(x, y).g, expected, 12) << x << "," << y;
+                 EXPECT_GE(picture.at(x, y).g + 2, picture.at(x - 1, y).g) << x << "," << y;
+             }
+         }
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(Table, ResizeQuality, ::testing::ValuesIn(kResizeQualityCases),
+                         [](const ::testing::TestParamInfo<ResizeQualityCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

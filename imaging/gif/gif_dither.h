@@ -14,6 +14,7 @@ namespace detail {
 
 struct BandJob {
     const Frame* frame;
+    const Frame* previous;       // the frame before, whose colours `shown` holds; null with `shown`
     int firstRow;
     int endRow;                  // exclusive
     const Palette* palette;
@@ -24,7 +25,7 @@ struct BandJob {
     int keepTolerance;           // squared distance the shown colour may exceed the nearest by
     int ditherStrength;          // percent of full Floyd-Steinberg; 0 maps to the nearest colours
     uint8_t* indices;            // this frame's indices (whole frame, width bytes per row)
-    int16_t* errorRows;          // scratch: kErrorRowsPerBand * kErrorLanes * (width + 2) values
+    int16_t* errorRows;          // scratch: DitherScratchValues(width) values
     uint32_t* memo;              // scratch: kMemoEntries values (exact mapping without dithering)
 };
 
@@ -34,6 +35,13 @@ const size_t kErrorRowsPerBand = 2 * kStripsPerBand;
 const size_t kErrorLanes = 4;  // red, green, blue and an unused zero: one 8-byte load per pixel
 // Stronger diffusion would overflow the 16-bit error sums.
 const int kMaxDitherStrength = 100;
+
+// The scratch one thread needs to dither a band of a frame `width` pixels wide: the error rows of
+// its strips and, for each strip's current row, how each pixel is dithered.
+inline size_t DitherScratchValues(int width) {
+    const size_t activityValues = (3 * size_t(width) + 1) / 2;
+    return (kErrorRowsPerBand * kErrorLanes + kStripsPerBand) * (size_t(width) + 2) + activityValues;
+}
 
 void MapBand(const BandJob& job);
 

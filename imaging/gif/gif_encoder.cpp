@@ -98,7 +98,7 @@ bool Encode(const Frame* frames, int count, int delayCs, ByteSink sink, const En
 EncodeOptions DefaultEncodeOptions() {
     EncodeOptions options;
     options.threads = 0;
-    options.ditherStrength = 65;  // stronger fills smooth areas with noise that ssimulacra and the bytes count against
+    options.ditherStrength = 75;  // stronger fills smooth areas with noise that ssimulacra and the bytes count against
     options.unchangedPixels = true;
     options.unchangedTolerance = 70;  // about 8 levels: invisible, and saves a sixth of the bytes
     return options;

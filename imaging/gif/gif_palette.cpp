@@ -187,10 +187,14 @@ void Accumulate(std::vector<T>* table) {
 // Pixels sampled, about (at most twice, as rows are whole). Measured: as good a palette as two
 // million, at a fifth of the time. With weights up to kMaxPixelWeight, the total stays below 2^23.
 const int kSampleTarget = 400000;
-// A pixel's weight: 1 + kSmoothBonus * kActivityScale / (kActivityScale + activity), where the
-// activity is the sum of its absolute differences from its four neighbours, all channels.
+// A pixel's weight: 1 + kSmoothBonus * scale / (scale + activity), where the activity is the sum of
+// its absolute differences from its four neighbours, all channels. A photo's smooth areas keep
+// their say up to a higher activity (kPhotoActivityScale) than a graphic's flat colours do
+// (kGraphicActivityScale): measured, the photo's gradients band less, and a graphic's few exact
+// colours stay where its flat areas need them.
 const int kSmoothBonus = 6;
-const int kActivityScale = 10;
+const int kPhotoActivityScale = 30;
+const int kGraphicActivityScale = 10;
 const int kMaxPixelWeight = 1 + kSmoothBonus;
 static_assert(int64_t(2 * kSampleTarget + 65535) * kMaxPixelWeight < (int64_t(1) << 23), "sample weight bound");
 
@@ -246,19 +250,21 @@ struct SampleRow {
     int32_t key;
 };
 
-int PixelWeight(const SampleRow& s, int x) {
+int PixelActivity(const SampleRow& s, int x) {
     const uint8_t* p = s.row + 3 * x;
-    int activity = AbsoluteDifference(p, p - (x > 0 ? 3 : 0)) + AbsoluteDifference(p, p + (x + 1 < s.width ? 3 : 0)) +
-                   AbsoluteDifference(p, s.above + 3 * x) + AbsoluteDifference(p, s.under + 3 * x);
-    return 1 + kSmoothBonus * kActivityScale / (kActivityScale + activity);
+    return AbsoluteDifference(p, p - (x > 0 ? 3 : 0)) + AbsoluteDifference(p, p + (x + 1 < s.width ? 3 : 0)) +
+           AbsoluteDifference(p, s.above + 3 * x) + AbsoluteDifference(p, s.under + 3 * x);
 }
+
+uint32_t PixelWeight(int activity, int scale) { return uint32_t(1 + kSmoothBonus * scale / (scale + activity)); }
 
 void AddSampleRow(const SampleRow& s, Sample* sample) {
     for (int x = 0; x < s.width; ++x) {
         const uint8_t* p = s.row + 3 * x;
         if (IsKeyPixel(p, s.key)) continue;
         int b = p[0], g = p[1], r = p[2];
-        uint32_t w = uint32_t(PixelWeight(s, x));
+        const int activity = PixelActivity(s, x);
+        const uint32_t w = PixelWeight(activity, kPhotoActivityScale);
         FineBin& bin = sample->fine[(r >> 2) << 12 | (g >> 2) << 6 | (b >> 2)];
         bin.count += w;
         bin.r += r * w;
@@ -270,7 +276,7 @@ void AddSampleRow(const SampleRow& s, Sample* sample) {
         sample->coarse.green[cell] += g * w;
         sample->coarse.blue[cell] += b * w;
         sample->coarse.square[cell] += int64_t(WeightedDistance(r, g, b)) * w;
-        CountExactColour(&sample->census, PackedColour(p), w);
+        CountExactColour(&sample->census, PackedColour(p), PixelWeight(activity, kGraphicActivityScale));
     }
 }
 

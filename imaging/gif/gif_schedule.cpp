@@ -90,6 +90,7 @@ void MapTask(const Work& work, const Task& task, int16_t* errorRows, uint32_t* m
     job.grid = plan.grid;
     job.centreMap = plan.centreMap;
     job.shown = SendsUnchanged(plan, task.frame) ? IndicesOf(work, task.frame - 1) : nullptr;
+    job.previous = job.shown ? &plan.frames[task.frame - 1] : nullptr;
     job.transparentIndex = plan.transparentIndex;
     job.keepTolerance = plan.keepTolerance;
     job.ditherStrength = plan.ditherStrength;
@@ -185,7 +186,7 @@ bool EncodeFrames(const FramePlan& plan, int threadCount, SinkWriter* writer) {
     std::vector<uint16_t> lzwChildren(kLzwChildEntries, 0);
     std::vector<uint32_t> lzwSlots(kLzwCodes);
     std::unique_ptr<LzwImage> lzwImage(new LzwImage);
-    size_t errorValues = kErrorRowsPerBand * kErrorLanes * (size_t(plan.width) + 2);
+    size_t errorValues = DitherScratchValues(plan.width);
     std::vector<int16_t> errorRows(errorValues * size_t(threadCount));
     std::vector<uint32_t> memos(kMemoEntries * size_t(threadCount));
 

@@ -191,6 +191,64 @@ TEST(GifGraphic, FlatColoursOneLevelApartComeBackExactly) {
     EXPECT_EQ(flatWrong, 0u) << "of " << flat << " flat pixels";
 }
 
+// ---- A photo's smooth gradient, still but for a small square that moves.
+
+const int kGradientWidth = 192, kGradientHeight = 96;
+
+bool InMovingSquare(int f, int x, int y) { return x >= 8 + 30 * f && x < 24 + 30 * f && y >= 40 && y < 56; }
+
+// Thousands of colours, a level apart every other pixel, in a palette far coarser: as smooth as a
+// clear sky.
+uint32_t GradientWithMovingSquare(int f, int x, int y) {
+    if (InMovingSquare(f, x, y)) return 0xF0F0F0u;
+    return uint32_t(40 + x / 2) << 16 | uint32_t(30 + y / 2) << 8 | uint32_t(90 + (x + y) / 8);
+}
+
+// Dithered, the gradient's local averages follow the picture: no bands where the error between
+// palette entries was too small to pass on. Where a frame's picture is as in the frame before, the
+// frame shows exactly what was on screen: a still area does not sparkle from frame to frame.
+TEST_P(GifManyColours, SmoothGradientKeepsItsLevelsAndStillAreasStayPut) {
+    std::vector<giftest::Picture> pictures =
+        giftest::DrawFrames(5, kGradientWidth, kGradientHeight, GradientWithMovingSquare);
+    ShownGif d = DecodeWith(GetParam(), giftest::Encode(pictures, gif::DefaultEncodeOptions()));
+    ExpectReadsAsLoopingAnimation(d, pictures);
+    const size_t frameBytes = size_t(kGradientWidth) * kGradientHeight * 3;
+    const int block = 8;
+    double worstBlock = 0;
+    // The first and last columns of blocks hold the gradient's extremes, which the palette's
+    // entries, each the mean of the colours it stands for, do not quite reach.
+    for (int by = 0; by + block <= kGradientHeight; by += block) {
+        for (int bx = block; bx + 2 * block <= kGradientWidth; bx += block) {
+            if (bx < 24 + 30 * 4 && by + block > 40 && by < 56) continue;  // where the square passes
+            for (int c = 0; c < 3; ++c) {
+                double want = 0, got = 0;
+                for (int y = by; y < by + block; ++y) {
+                    for (int x = bx; x < bx + block; ++x) {
+                        want += pictures[0].bgr[(size_t(y) * kGradientWidth + x) * 3 + 2 - c];
+                        got += d.rgb[(size_t(y) * kGradientWidth + x) * 3 + c];
+                    }
+                }
+                worstBlock = std::max(worstBlock, std::abs(want - got) / (block * block));
+            }
+        }
+    }
+    EXPECT_LT(worstBlock, 1.5) << "levels between an 8x8 block's mean and the picture's";
+    size_t still = 0, moved = 0;
+    for (int f = 1; f < 5; ++f) {
+        for (int y = 0; y < kGradientHeight; ++y) {
+            for (int x = 0; x < kGradientWidth; ++x) {
+                if (InMovingSquare(f, x, y) || InMovingSquare(f - 1, x, y)) continue;
+                const size_t at = (size_t(y) * kGradientWidth + x) * 3;
+                const uint8_t* now = d.rgb.data() + size_t(f) * frameBytes + at;
+                const uint8_t* before = now - frameBytes;
+                still++;
+                moved += now[0] != before[0] || now[1] != before[1] || now[2] != before[2];
+            }
+        }
+    }
+    EXPECT_EQ(moved, 0u) << "of " << still << " still pixels changed colour";
+}
+
 // ---- Transparency, read back as RGBA frames composited as a viewer shows them.
 
 struct TransparentCase {

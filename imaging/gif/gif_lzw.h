@@ -30,6 +30,9 @@ struct LzwInput {
     int unchangedIndex;
     size_t pixelCount;
     int minCodeSize;  // 2..8
+    // A full table is kept while it serves as well as when it filled, rather than restarted at once:
+    // it pays on a dithered photo, whose strings stay alike all over, and not on a graphic.
+    bool keepFullTable;
     LzwTables tables;
 };
 
@@ -57,9 +60,16 @@ struct LzwImage {
     uint32_t nextCode;
     int codeSize;
     uint8_t run;         // the last pixel read was sent as "unchanged"
+    uint64_t bitsWritten;
+    // While the table is full (input.keepFullTable): where the window being measured began, and
+    // the bits and pixels of the first window after the table filled (0 pixels until measured).
+    size_t windowStart;
+    uint64_t windowStartBits;
+    uint64_t firstWindowBits, firstWindowPixels;
     uint8_t stream[kLzwStreamBytes + 4];
     uint8_t same[kLzwChunk + kLzwRunStart];
     uint8_t symbols[kLzwChunk];
+    uint8_t others[kLzwChunk];  // a pixel that may be sent either way: the symbol not chosen
 };
 
 // Writes the minimum code size byte and the first clear code.

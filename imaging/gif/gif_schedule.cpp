@@ -115,6 +115,7 @@ void StartFrame(const Work& work, int frame) {
     input.unchangedIndex = plan.transparentIndex;
     input.pixelCount = size_t(plan.width) * size_t(plan.height);
     input.minCodeSize = plan.minCodeSize;
+    input.keepFullTable = plan.ditherStrength > 0;
     input.tables = work.lzwTables;
     StartLzwImage(input, work.writer, work.lzwImage);
 }

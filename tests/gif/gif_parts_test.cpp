@@ -164,11 +164,56 @@ void DrawIndices(size_t count, std::vector<uint8_t>* shown, std::vector<uint8_t>
     }
 }
 
+// The symbols of an image's sub-blocks (after the minimum code size byte), decoded as a GIF
+// decoder does: a table of up to 4096 strings that stops growing when full until a clear code.
+std::vector<uint8_t> DecodeLzw(const std::vector<uint8_t>& encoded) {
+    std::vector<uint8_t> data;
+    const int minCodeSize = encoded.at(0);
+    for (size_t at = 1; at < encoded.size() && encoded[at] != 0; at += encoded[at] + 1u) {
+        data.insert(data.end(), encoded.begin() + ptrdiff_t(at) + 1, encoded.begin() + ptrdiff_t(at) + 1 + encoded[at]);
+    }
+    const int clear = 1 << minCodeSize, end = clear + 1;
+    std::vector<std::vector<uint8_t>> table;
+    std::vector<uint8_t> out, last;
+    int codeSize = minCodeSize + 1;
+    size_t bit = 0;
+    while (bit + size_t(codeSize) <= data.size() * 8) {
+        int code = 0;
+        for (int b = 0; b < codeSize; ++b, ++bit) code |= ((data[bit / 8] >> (bit % 8)) & 1) << b;
+        if (code == end) break;
+        if (code == clear) {
+            table.clear();
+            for (int c = 0; c < clear + 2; ++c) table.push_back({uint8_t(c)});
+            codeSize = minCodeSize + 1;
+            last.clear();
+            continue;
+        }
+        std::vector<uint8_t> entry;
+        if (code < int(table.size())) {
+            entry = table[size_t(code)];
+        } else {
+            EXPECT_EQ(code, int(table.size())) << "a code the decoder cannot know yet";
+            if (last.empty() || code != int(table.size())) return out;
+            entry = last;
+            entry.push_back(last[0]);
+        }
+        if (!last.empty() && table.size() < 4096) {
+            table.push_back(last);
+            table.back().push_back(entry[0]);
+        }
+        if (table.size() == (size_t(1) << codeSize) && codeSize < 12) codeSize++;
+        out.insert(out.end(), entry.begin(), entry.end());
+        last = entry;
+    }
+    return out;
+}
+
 TEST(GifLzwInSteps, AnyStepsGiveTheBytesOfOneGoAndLeaveTheTableEmpty) {
     std::vector<uint8_t> shown, previous;
+    for (bool keepFullTable : {false, true})
     for (size_t count : {size_t(1), size_t(3), size_t(5000), size_t(100003)}) {
         DrawIndices(count, &shown, &previous);
-        LzwInput input{shown.data(), previous.data(), 40, count, 6, LzwTables{}};
+        LzwInput input{shown.data(), previous.data(), 40, count, 6, keepFullTable, LzwTables{}};
         LzwScratch scratch;
         std::vector<uint8_t> whole = EncodeInSteps(input, count, &scratch);
         ASSERT_GT(whole.size(), 2u);
@@ -179,6 +224,13 @@ TEST(GifLzwInSteps, AnyStepsGiveTheBytesOfOneGoAndLeaveTheTableEmpty) {
             EXPECT_EQ(EncodeInSteps(input, step, &scratch), whole) << count << " pixels in steps of " << step;
         }
         for (uint16_t child : scratch.children) ASSERT_EQ(child, 0) << count << " pixels";
+        // What a decoder reads back: each pixel as shown, or as unchanged where it shows the same.
+        std::vector<uint8_t> decoded = DecodeLzw(whole);
+        ASSERT_EQ(decoded.size(), count) << keepFullTable;
+        for (size_t i = 0; i < count; ++i) {
+            const bool either = shown[i] == previous[i];
+            ASSERT_TRUE(decoded[i] == shown[i] || (either && decoded[i] == 40)) << "pixel " << i << " of " << count;
+        }
     }
 }
 

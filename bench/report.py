@@ -18,7 +18,6 @@ class Row:
     peer_key: str = None
     timing: object = None   # timed_command.Timing, None when it did not run
     gif: str = None
-    reference: list = None  # the exact frames its GIF is judged against (None: the case's)
     bytes: int = None
     quality: dict = None    # from gif_metrics.measure_gif
     notes: list = field(default_factory=list)
@@ -41,15 +40,10 @@ class Case:
     rows: list
     our_runs: int
     peer_runs: int
-    ours_key: str = "ours"  # which row the targets judge: ours end to end, or the encoder alone
 
     @property
     def ours(self):
         return self.rows[0]
-
-    @property
-    def judged(self):
-        return next((row for row in self.rows if row.peer_key == self.ours_key), self.ours)
 
     def peer(self, key):
         return next((row for row in self.rows if row.peer_key == key), None)
@@ -86,7 +80,7 @@ def print_case(case):
 
 
 def _print_ratios(case):
-    ours = case.judged
+    ours = case.ours
     others = [row for row in case.rows if row.peer_key not in (None, "ours", "encoder")
               and row.timing and row.measure("psnr") is not None]
     if not others or ours.timing is None or ours.measure("psnr") is None:
@@ -103,12 +97,11 @@ def _print_ratios(case):
 
 
 def print_targets(cases):
-    print(f"\n== targets (ours end to end, or the encoder alone where marked; quality against "
-          f"{QUALITY_PEER}) ==")
+    print(f"\n== targets (ours end to end; quality against {QUALITY_PEER}) ==")
     for case in cases:
         ours = case.ours
         large = case.width * case.height > LARGE_PIXELS
-        title = case.title + (" (encoder)" if case.judged is not ours else "")
+        title = case.title
         if ours.timing is None:
             _target(title, "time", "-", "ours did not run", None)
         elif large:
@@ -132,7 +125,7 @@ def _peer_target(case, title, what, relation, shown):
             return None
         return row.bytes if what == "bytes" else row.measure(what)
 
-    mine, theirs = value_of(case.judged), value_of(case.peer(QUALITY_PEER))
+    mine, theirs = value_of(case.ours), value_of(case.peer(QUALITY_PEER))
     if mine is None or theirs is None:
         _target(title, what, shown(mine) if mine is not None else "-",
                 f"{relation} {QUALITY_PEER}", None)

@@ -137,7 +137,8 @@ def targets(cases):
                                 f"<= {limit} MB", None if peak is None else peak <= limit))
         gifski = case.peer(QUALITY_PEER)
         for what, relation, form in (("bytes", "<=", "{:,.0f}"), ("psnr", ">=", "{:.2f} dB"),
-                                     ("butteraugli", "<=", "{:.3f}"), ("ssimulacra", "<=", "{:.4f}")):
+                                     ("butteraugli", "<=", "{:.3f}"),
+                                     ("ssimulacra", "<=", "{:.4f}")):
             mine, theirs = _value(ours, what), _value(gifski, what)
             met = None
             if mine is not None and theirs is not None:
@@ -160,7 +161,7 @@ def _ratio_target(picture, what, row, floor, limit, floor_name):
     if mine is None or not theirs:
         return Target(picture, what, "-", f"{target} ({floor_name} or ours did not run)", None)
     ratio = mine / theirs
-    return Target(picture, what, f"{ratio:.2f} x", f"{target}: {mine:.3f} s / {theirs:.4f} s",
+    return Target(picture, what, f"{ratio:.2f} x", f"{target} ({mine:.3f} s / {theirs:.4f} s)",
                   ratio <= limit)
 
 
@@ -175,8 +176,8 @@ def _shown(value, form):
 
 
 def print_targets(cases):
-    print(f"\n== targets: wobzy-cli end to end; times as ratios within this run (djpeg timed in the "
-          f"same rounds); quality against {QUALITY_PEER} ==")
+    print(f"\n== targets: wobzy-cli end to end; times as ratios within this run (djpeg timed in "
+          f"the same rounds); quality against {QUALITY_PEER} ==")
     for target in targets(cases):
         verdict = "n/a" if target.met is None else ("met" if target.met else "MISSED")
         print(f"{target.picture:<9} {target.what:<19} {target.measured:>11}   "
@@ -184,14 +185,15 @@ def print_targets(cases):
 
 
 def print_footer(start_up_seconds):
-    print("\nseconds: wall clock to the microsecond, best run, process start-up included (an empty "
-          f"program takes {start_up_seconds * 1000:.1f} ms here); cpu s: user + system of that run; "
-          "peak MB: the largest maximum resident set over the runs (10^6 bytes, /usr/bin/time).")
+    print("\nseconds: wall clock to the microsecond, best run, process start-up included (an "
+          f"empty program takes {start_up_seconds * 1000:.1f} ms here); cpu s: user + system of "
+          "that run; peak MB: the largest maximum resident set over the runs (10^6 bytes, "
+          "/usr/bin/time).")
     print("wobzy-cli is timed end to end from the picture, in rounds with djpeg decoding the same "
           f"JPEG (the floor; {DJPEG_PER_ROUND} runs a round) and, where a target names it, with "
-          f"wobzy-cli --limit {LIMIT}, so that load falls on all alike; the other tools from the five PNG frames wobzy-cli "
-          "--frames wrote (their PNG decoding is in their time; Pillow's save call alone is in its "
-          "notes).")
+          f"wobzy-cli --limit {LIMIT}, so that load falls on all alike; the other tools from the "
+          "five PNG frames wobzy-cli --frames wrote (their PNG decoding is in their time; "
+          "Pillow's save call alone is in its notes).")
     print("Quality: means over the 5 frames against those exact frames, every GIF decoded by "
           "Pillow (frames composited as shown, on a white page where transparent): PSNR, "
           "butteraugli's 3-norm and ssimulacra (lower is better for both).")

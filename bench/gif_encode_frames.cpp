@@ -25,8 +25,8 @@ struct Picture {
     int32_t transparentKey = gif::kOpaque;
 };
 
-// A PNG's pixels below half opacity become transparent, as the image library will pass them on:
-// painted in a key colour that no other pixel of the frame has.
+// A PNG's pixels below half opacity become transparent, as the image library passes them on
+// (imaging/transparency.h): painted in a key colour that no other pixel of the frame has.
 const int kOpaqueAlpha = 128;
 
 int32_t UnusedColour(const Picture& picture, const std::vector<bool>& transparent) {

@@ -16,7 +16,6 @@ class Picture:
     path: str        # inside the package
     prepare: list    # ImageMagick operations on the way to the benchmark copy ([] = as it is)
     suffix: str      # the copy's file type: .jpg (kept as shipped, or re-encoded at quality 92) or .png
-    sticker: bool = False  # has transparency: the encoder is measured on keyed frames
 
 
 def all_pictures():
@@ -33,8 +32,7 @@ def all_pictures():
         Picture("flat", "flat-colour graphic", "ukui-wallpapers",
                 "usr/share/backgrounds/city.png", ["-filter", "box", "-resize", "50%"], ".png"),
         Picture("sticker", "transparent sticker", "adwaita-icon-theme",
-                "usr/share/icons/Adwaita/512x512/devices/input-gaming.png", [], ".png",
-                sticker=True),
+                "usr/share/icons/Adwaita/512x512/devices/input-gaming.png", [], ".png"),
     ]
 
 
@@ -73,27 +71,3 @@ def prepare_copy(picture, source, folder):
     quality = ["-quality", "92"] if picture.suffix == ".jpg" else []
     subprocess.run([IMAGEMAGICK, source] + picture.prepare + quality + [copy], check=True)
     return copy
-
-
-# Five small shakes (pixels right, pixels down, degrees) for a sticker's frames, made here while
-# the command line's frames cannot carry transparency.
-STICKER_SHAKES = [(0, 0, 0.0), (3, -2, 1.5), (-2, 3, -1.0), (2, 2, 2.0), (-3, -1, -1.5)]
-
-
-def sticker_frames(source, folder):
-    """Writes frame1.png .. frame5.png: the sticker shaken, each pixel either opaque or fully
-    transparent (alpha cut at one half, transparent pixels black). Returns their paths."""
-    from PIL import Image
-    with Image.open(source) as image:
-        rgba = image.convert("RGBA")
-    paths = []
-    for k, (dx, dy, degrees) in enumerate(STICKER_SHAKES, start=1):
-        moved = rgba.rotate(degrees, resample=Image.Resampling.BICUBIC, translate=(dx, dy))
-        alpha = moved.getchannel("A").point(lambda a: 255 if a >= 128 else 0)
-        black = Image.new("RGBA", moved.size, (0, 0, 0, 0))
-        frame = Image.composite(moved, black, alpha)
-        frame.putalpha(alpha)
-        path = os.path.join(folder, f"frame{k}.png")
-        frame.save(path)
-        paths.append(path)
-    return paths

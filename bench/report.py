@@ -3,12 +3,20 @@ import os
 import platform
 from dataclasses import dataclass, field
 
-# Targets for the end-to-end conversion on this kind of machine; "large" is the phone photo.
+# Above this many pixels a picture is large: its peers run once, they take 10-90 s each there.
 LARGE_PIXELS = 4_000_000
-LARGE_SECONDS = 1.5
-LARGE_PEAK_MB = 260
-SECONDS_PER_MEGAPIXEL = 0.2  # the other pictures, and 0.2 s at least
-QUALITY_PEER = "gifski"      # bytes, PSNR, butteraugli and ssimulacra are all held against it
+# djpeg's runs per round of wobzy-cli's: its times are tens of milliseconds, so it gets more.
+DJPEG_PER_ROUND = 4
+
+# Targets, all measured in one run on the pictures named ("detailed": the 1.8 MP photo, "large":
+# the 13 MP phone photo). Times are ratios to djpeg decoding the same JPEG, timed in the same
+# rounds as ours, and to Pillow's save call alone on the same frames.
+DJPEG_RATIO = {"detailed": 3.5, "large": 12.0}  # wobzy-cli end to end
+LIMIT = 400                                     # the longer side of the --limit row
+LIMIT_DJPEG_RATIO = {"large": 4.0}              # wobzy-cli --limit LIMIT end to end
+PILLOW_RATIO = {"large": 0.1}                   # wobzy-cli end to end / Pillow's save alone
+PEAK_MB = {"large": 260}                        # wobzy-cli end to end
+QUALITY_PEER = "gifski"  # on every picture: bytes, PSNR, butteraugli and ssimulacra against it
 
 
 @dataclass
@@ -18,11 +26,11 @@ class Row:
     peer_key: str = None
     timing: object = None   # timed_command.Timing, None when it did not run
     gif: str = None
-    reference: list = None  # the exact frames its GIF is judged against (None: the case's)
     bytes: int = None
     quality: dict = None    # from gif_metrics.measure_gif
     notes: list = field(default_factory=list)
     failed: bool = False    # the tool broke (not merely missed a target)
+    save_seconds: float = None  # Pillow: its save call alone, best of the runs
 
     @property
     def peak_mb(self):
@@ -34,6 +42,7 @@ class Row:
 
 @dataclass
 class Case:
+    key: str      # the picture's name in --pictures and in the targets
     title: str
     photo_name: str
     width: int
@@ -41,15 +50,10 @@ class Case:
     rows: list
     our_runs: int
     peer_runs: int
-    ours_key: str = "ours"  # which row the targets judge: ours end to end, or the encoder alone
 
     @property
     def ours(self):
         return self.rows[0]
-
-    @property
-    def judged(self):
-        return next((row for row in self.rows if row.peer_key == self.ours_key), self.ours)
 
     def peer(self, key):
         return next((row for row in self.rows if row.peer_key == key), None)
@@ -69,13 +73,13 @@ COLUMNS = [("seconds", 8), ("cpu s", 7), ("peak MB", 8), ("bytes", 12), ("PSNR d
 
 def print_case(case):
     megapixels = case.width * case.height / 1e6
-    print(f"\n== {case.title}: {case.photo_name}, frames {case.width}x{case.height} "
+    print(f"\n== {case.key}: {case.title}: {case.photo_name}, frames {case.width}x{case.height} "
           f"({megapixels:.1f} MP); wobzy-cli best of {case.our_runs}, "
           f"others best of {case.peer_runs} ==")
     print(f"{'tool':<16} " + " ".join(f"{name:>{width}}" for name, width in COLUMNS))
     for row in case.rows:
         timing = row.timing
-        print(f"{row.label:<16} {_number(timing and timing.seconds, 8, 2)} "
+        print(f"{row.label:<16} {_number(timing and timing.seconds, 8, 3)} "
               f"{_number(timing and timing.cpu_seconds, 7, 2)} {_number(row.peak_mb, 8, 1)} "
               f"{_number(row.bytes, 12, 0, grouped=True)} {_number(row.measure('psnr'), 8, 2)} "
               f"{_number(row.measure('butteraugli'), 12, 3)} {_number(row.measure('ssimulacra'), 11, 4)}")
@@ -86,7 +90,7 @@ def print_case(case):
 
 
 def _print_ratios(case):
-    ours = case.judged
+    ours = case.ours
     others = [row for row in case.rows if row.peer_key not in (None, "ours", "encoder")
               and row.timing and row.measure("psnr") is not None]
     if not others or ours.timing is None or ours.measure("psnr") is None:
@@ -102,56 +106,94 @@ def _print_ratios(case):
               f"{_difference(ours.measure('ssimulacra'), row.measure('ssimulacra'), 11, 4)}")
 
 
-def print_targets(cases):
-    print(f"\n== targets (ours end to end, or the encoder alone where marked; quality against "
-          f"{QUALITY_PEER}) ==")
+@dataclass
+class Target:
+    picture: str
+    what: str
+    measured: str  # as printed
+    target: str    # as printed
+    met: bool      # None when it could not be judged (a tool missing or broken)
+
+
+def targets(cases):
+    """Every target of the cases, judged: a list of Target."""
+    found = []
     for case in cases:
-        ours = case.ours
-        large = case.width * case.height > LARGE_PIXELS
-        title = case.title + (" (encoder)" if case.judged is not ours else "")
-        if ours.timing is None:
-            _target(title, "time", "-", "ours did not run", None)
-        elif large:
-            _target(title, "time", f"{ours.timing.seconds:.2f} s", f"<= {LARGE_SECONDS} s",
-                    ours.timing.seconds <= LARGE_SECONDS)
-            _target(title, "peak memory", f"{ours.peak_mb:.0f} MB", f"<= {LARGE_PEAK_MB} MB",
-                    ours.peak_mb <= LARGE_PEAK_MB)
-        else:
-            limit = SECONDS_PER_MEGAPIXEL * max(1.0, case.width * case.height / 1e6)
-            _target(title, "time", f"{ours.timing.seconds:.3f} s", f"<= {limit:.3f} s",
-                    ours.timing.seconds <= limit)
-        _peer_target(case, title, "bytes", "<=", lambda v: f"{v / 1e6:.3f} MB")
-        _peer_target(case, title, "psnr", ">=", lambda v: f"{v:.2f} dB")
-        _peer_target(case, title, "butteraugli", "<=", lambda v: f"{v:.3f}")
-        _peer_target(case, title, "ssimulacra", "<=", lambda v: f"{v:.4f}")
+        ours, djpeg = case.ours, case.peer("djpeg")
+        if case.key in DJPEG_RATIO:
+            found.append(_ratio_target(case.key, "time / djpeg", ours, djpeg,
+                                       DJPEG_RATIO[case.key], "djpeg"))
+        if case.key in PILLOW_RATIO:
+            pillow = case.peer("pillow")
+            found.append(_ratio_target(case.key, "time / Pillow save", ours, pillow,
+                                       PILLOW_RATIO[case.key], "Pillow save"))
+        if case.key in LIMIT_DJPEG_RATIO:
+            found.append(_ratio_target(case.key, f"--limit {LIMIT} / djpeg", case.peer("limit"),
+                                       djpeg, LIMIT_DJPEG_RATIO[case.key], "djpeg"))
+        if case.key in PEAK_MB:
+            limit = PEAK_MB[case.key]
+            peak = ours.peak_mb if ours.timing else None
+            found.append(Target(case.key, "peak memory", _shown(peak, "{:.0f} MB"),
+                                f"<= {limit} MB", None if peak is None else peak <= limit))
+        gifski = case.peer(QUALITY_PEER)
+        for what, relation, form in (("bytes", "<=", "{:,.0f}"), ("psnr", ">=", "{:.2f} dB"),
+                                     ("butteraugli", "<=", "{:.3f}"),
+                                     ("ssimulacra", "<=", "{:.4f}")):
+            mine, theirs = _value(ours, what), _value(gifski, what)
+            met = None
+            if mine is not None and theirs is not None:
+                met = mine <= theirs if relation == "<=" else mine >= theirs
+            found.append(Target(case.key, what, _shown(mine, form),
+                                f"{relation} {QUALITY_PEER} {_shown(theirs, form)}", met))
+    return found
 
 
-def _peer_target(case, title, what, relation, shown):
-    def value_of(row):
-        if row is None:
-            return None
-        return row.bytes if what == "bytes" else row.measure(what)
-
-    mine, theirs = value_of(case.judged), value_of(case.peer(QUALITY_PEER))
-    if mine is None or theirs is None:
-        _target(title, what, shown(mine) if mine is not None else "-",
-                f"{relation} {QUALITY_PEER}", None)
-        return
-    met = mine <= theirs if relation == "<=" else mine >= theirs
-    _target(title, what, shown(mine), f"{relation} {QUALITY_PEER} {shown(theirs)}", met)
-
-
-def _target(title, what, measured, target, met):
-    verdict = "n/a" if met is None else ("met" if met else "MISSED")
-    print(f"{title:<20} {what:<12} {measured:>10}   {target:<26} {verdict}")
+def _ratio_target(picture, what, row, floor, limit, floor_name):
+    """row's best time over floor's (Pillow: its save call alone) against `limit`."""
+    mine = row.timing.seconds if row is not None and row.timing else None
+    if floor is None:
+        theirs = None
+    elif floor.peer_key == "pillow":
+        theirs = floor.save_seconds
+    else:
+        theirs = floor.timing.seconds if floor.timing else None
+    target = f"<= {limit:g} x"
+    if mine is None or not theirs:
+        return Target(picture, what, "-", f"{target} ({floor_name} or ours did not run)", None)
+    ratio = mine / theirs
+    return Target(picture, what, f"{ratio:.2f} x", f"{target} ({mine:.3f} s / {theirs:.4f} s)",
+                  ratio <= limit)
 
 
-def print_footer():
-    print("\nseconds: wall clock, best run; cpu s: user + system of that run; peak MB: the "
-          "largest maximum resident set over the runs (10^6 bytes), all from /usr/bin/time.")
-    print("wobzy-cli is timed end to end from the picture; djpeg decoding the same JPEG is the "
-          "floor; the other tools from the five PNG frames wobzy-cli --frames wrote (their PNG "
-          "decoding is in their time).")
+def _value(row, what):
+    if row is None:
+        return None
+    return row.bytes if what == "bytes" else row.measure(what)
+
+
+def _shown(value, form):
+    return "-" if value is None else form.format(value)
+
+
+def print_targets(cases):
+    print(f"\n== targets: wobzy-cli end to end; times as ratios within this run (djpeg timed in "
+          f"the same rounds); quality against {QUALITY_PEER} ==")
+    for target in targets(cases):
+        verdict = "n/a" if target.met is None else ("met" if target.met else "MISSED")
+        print(f"{target.picture:<9} {target.what:<19} {target.measured:>11}   "
+              f"{target.target:<36} {verdict}")
+
+
+def print_footer(start_up_seconds):
+    print("\nseconds: wall clock to the microsecond, best run, process start-up included (an "
+          f"empty program takes {start_up_seconds * 1000:.1f} ms here); cpu s: user + system of "
+          "that run; peak MB: the largest maximum resident set over the runs (10^6 bytes, "
+          "/usr/bin/time).")
+    print("wobzy-cli is timed end to end from the picture, in rounds with djpeg decoding the same "
+          f"JPEG (the floor; {DJPEG_PER_ROUND} runs a round) and, where a target names it, with "
+          f"wobzy-cli --limit {LIMIT}, so that load falls on all alike; the other tools from the "
+          "five PNG frames wobzy-cli --frames wrote (their PNG decoding is in their time; "
+          "Pillow's save call alone is in its notes).")
     print("Quality: means over the 5 frames against those exact frames, every GIF decoded by "
           "Pillow (frames composited as shown, on a white page where transparent): PSNR, "
           "butteraugli's 3-norm and ssimulacra (lower is better for both).")

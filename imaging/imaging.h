@@ -143,7 +143,7 @@ enum class Failure {
     kOutOfMemory,
     kTimedOut,        // the decoder ran past its time limit
     kDiskFull,
-    kReadOnly,        // the folder or the disk cannot be written
+    kReadOnly,        // the disk is read-only
     kWriteError,
     kNameTooLong,     // a name (the GIF's, or a folder's on the way) longer than the file system allows
     kInvalidArgument, // an unknown handle, frames of different sizes...

@@ -132,6 +132,9 @@ Failure FailureOfSystemError(DWORD error) {
         case ERROR_SHARING_VIOLATION: return Failure::kAccessDenied;
         case ERROR_NOT_ENOUGH_MEMORY:
         case ERROR_OUTOFMEMORY: return Failure::kOutOfMemory;
+        // A named pipe (\\.\pipe\...): Wine's GetFileAttributesW refuses it as a device.
+        case ERROR_BAD_DEV_TYPE:
+        case ERROR_PIPE_BUSY: return Failure::kNotAFile;
         default: return Failure::kReadError;
     }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "imaging/atomic_file.h"
+#include "imaging/imaging.h"
 #include "imaging/system_path.h"
 
 namespace {
@@ -193,6 +194,19 @@ TEST_F(SystemPathTest, SavesIntoAFolderGivenInTheLongForm) {
         EXPECT_EQ(NamesIn(c.folder), expected);
         DeleteFileW(SystemPath(c.folder + L"\\out.gif").c_str());
     }
+}
+
+// A named pipe is no picture, and reading one may never end: refused at once, with its reason.
+TEST_F(SystemPathTest, NamedPipeIsRefusedAsNotAFile) {
+    const std::wstring name = L"\\\\.\\pipe\\wobzy-test-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    uint64_t bytes = 0;
+    std::FILE* file = imaging::detail::OpenPictureFile(Utf8(name).c_str(), &bytes);
+    EXPECT_EQ(file, nullptr);
+    if (file != nullptr) std::fclose(file);
+    EXPECT_EQ(imaging::LastFailure().failure, imaging::Failure::kNotAFile);
+    CloseHandle(pipe);
 }
 
 bool IsHidden(const std::wstring& path) {

@@ -21,14 +21,6 @@ constexpr size_t kStreamBuffer = size_t(1) << 16;
 constexpr char kTempPrefix[] = ".wobzy-";
 constexpr char kTempSuffix[] = ".tmp";
 
-bool IsSeparator(char c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\' || c == ':';
-#else
-    return c == '/';
-#endif
-}
-
 // Digits up to `end`; false when there are none or they do not fit.
 bool ParseNumber(const char* begin, const char* end, int* value) {
     if (begin == end || end - begin > 9) return false;
@@ -98,7 +90,7 @@ bool NameFinishedFile(PendingFile* file, const std::string& folder) {
 
 std::string FolderOf(const std::string& path) {
     size_t end = path.size();
-    while (end > 0 && !IsSeparator(path[end - 1])) --end;
+    while (end > 0 && !IsPathSeparator(path[end - 1])) --end;
     if (end == 0) return ".";
     // The separator goes, but not the one of a root ("/", "C:\\"), nor a drive's colon.
     const bool root = end == 1 || path[end - 1] == ':' || (end >= 2 && path[end - 2] == ':');

@@ -8,7 +8,8 @@
 namespace imaging::detail {
 
 // The next byte, or EOF. Without the stream lock that getc takes for every byte: one thread reads
-// a file at a time here, and the walks over a JPEG's or a GIF's data read it byte by byte.
+// a file at a time here, and the walks over a JPEG's or a GIF's data read it byte by byte. Inline,
+// unlike the other platform calls (system_file.h), as it runs once a byte.
 inline int NextByte(std::FILE* file) {
 #ifdef _WIN32
     return _getc_nolock(file);

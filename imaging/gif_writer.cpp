@@ -8,6 +8,7 @@
 #include "imaging/gif/gif_encoder.h"
 #include "imaging/handles.h"
 #include "imaging/imaging.h"
+#include "imaging/system_file.h"
 
 namespace imaging {
 
@@ -64,21 +65,9 @@ bool EncodeImages(const Handle* frames, int32_t count, int32_t delayCs, gif::Byt
 bool NameFits(const char* path) {
     const char* name = path;
     for (const char* p = path; *p != '\0'; ++p) {
-#ifdef _WIN32
-        if (*p == '\\') name = p + 1;
-#endif
-        if (*p == '/') name = p + 1;
+        if (IsPathSeparator(*p)) name = p + 1;
     }
-    size_t units = 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) {
-#ifdef _WIN32
-        // The first byte of each UTF-8 sequence; those of four bytes become surrogate pairs.
-        if ((*p & 0xC0) != 0x80) units += *p >= 0xF0 ? 2 : 1;
-#else
-        ++units;
-#endif
-    }
-    return units <= 255;
+    return FileNameUnits(name) <= 255;
 }
 
 }  // namespace

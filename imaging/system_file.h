@@ -1,12 +1,23 @@
-// The few file operations the whole-or-nothing writer needs, on UTF-8 paths: one implementation
-// per platform (system_file_posix.cpp, system_file_win.cpp).
+// The few file operations the whole-or-nothing writer and the checks of a file's bytes need, on
+// UTF-8 paths: one implementation per platform (system_file_posix.cpp, system_file_win.cpp).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 namespace imaging::detail {
 
 int CurrentProcessId();
+// Whether `c` ends the folder part of a path ('/' everywhere; also '\\' and a drive's ':' on Windows).
+bool IsPathSeparator(char c);
+// How long the file system counts a file's own name (UTF-8): in bytes on Linux, in UTF-16 units on
+// Windows. Either allows 255.
+size_t FileNameUnits(const char* name);
+// A stream's position in a file of any size, or -1; and moves to `offset` from `whence` (SEEK_SET,
+// SEEK_CUR), false when the stream cannot.
+int64_t StreamPosition(std::FILE* stream);
+bool SeekStream(std::FILE* stream, int64_t offset, int whence);
 // A new file opened for writing (hidden on Windows until RenameOver gives it the target's name):
 // a descriptor, or -1 (errno EEXIST when the name is taken).
 int CreateNewFile(const char* path);

@@ -15,6 +15,14 @@ namespace imaging::detail {
 
 int CurrentProcessId() { return int(getpid()); }
 
+bool IsPathSeparator(char c) { return c == '/'; }
+
+size_t FileNameUnits(const char* name) { return std::strlen(name); }
+
+int64_t StreamPosition(std::FILE* stream) { return int64_t(ftello(stream)); }
+
+bool SeekStream(std::FILE* stream, int64_t offset, int whence) { return fseeko(stream, off_t(offset), whence) == 0; }
+
 int CreateNewFile(const char* path) { return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }
 
 std::FILE* StreamOf(int descriptor) { return fdopen(descriptor, "wb"); }

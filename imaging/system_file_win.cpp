@@ -40,6 +40,21 @@ int ErrnoOf(DWORD error) {
 
 int CurrentProcessId() { return int(GetCurrentProcessId()); }
 
+bool IsPathSeparator(char c) { return c == '/' || c == '\\' || c == ':'; }
+
+size_t FileNameUnits(const char* name) {
+    size_t units = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) {
+        // The first byte of each UTF-8 sequence; those of four bytes become surrogate pairs.
+        if ((*p & 0xC0) != 0x80) units += *p >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+int64_t StreamPosition(std::FILE* stream) { return _ftelli64(stream); }
+
+bool SeekStream(std::FILE* stream, int64_t offset, int whence) { return _fseeki64(stream, offset, whence) == 0; }
+
 int CreateNewFile(const char* path) {
     wchar_t* wide = WideSystemPath(path);
     if (wide == nullptr) {

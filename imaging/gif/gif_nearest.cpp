@@ -6,7 +6,7 @@
 #include <atomic>
 #include <new>
 
-#include "imaging/gif/gif_schedule.h"
+#include "imaging/parallel.h"
 
 namespace gif {
 namespace detail {
@@ -78,7 +78,7 @@ void RefineSlab(const Level& parent, int cellsPerSide, int r, Level* slab) {
 void RefineLevel(const Level& parent, int cellsPerSide, int threads, Level* level) {
     std::vector<Level> slabs(static_cast<size_t>(cellsPerSide));
     std::atomic<bool> outOfMemory{false};
-    RunParallel(threads, cellsPerSide, [&](int r) {
+    imaging::RunInParallel(threads, cellsPerSide, [&](int r) {
         try {
             RefineSlab(parent, cellsPerSide, r, &slabs[size_t(r)]);
         } catch (...) {
@@ -165,7 +165,7 @@ void FillCentreSlab(const NearestGrid& grid, int red, CentreMap* map) {
 // that the centre (4c + 1.5) is a whole number.
 void BuildCentreMap(const NearestGrid& grid, int threads, CentreMap* map) {
     map->cells.resize(64 * 64 * 64);
-    RunParallel(threads, 64, [&](int red) { FillCentreSlab(grid, red, map); });
+    imaging::RunInParallel(threads, 64, [&](int red) { FillCentreSlab(grid, red, map); });
 }
 
 }  // namespace detail

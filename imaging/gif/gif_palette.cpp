@@ -10,8 +10,8 @@
 #include <tuple>
 #include <vector>
 
-#include "imaging/gif/gif_schedule.h"
 #include "imaging/gif/gif_transparency.h"
+#include "imaging/parallel.h"
 
 namespace gif {
 namespace detail {
@@ -446,7 +446,7 @@ void KMeans(const std::vector<WeightedColour>& points, int passes, int threads, 
     std::vector<ClusterSums> chunks(kKMeansChunks);
     for (int pass = 0; pass < passes; ++pass) {
         FillCentreLanes(cr, cg, cb, size, &lanes);
-        RunParallel(threads, kKMeansChunks, [&](int chunk) {
+        imaging::RunInParallel(threads, kKMeansChunks, [&](int chunk) {
             size_t first = points.size() * size_t(chunk) / kKMeansChunks;
             size_t last = points.size() * size_t(chunk + 1) / kKMeansChunks;
             SumClusters(points.data() + first, points.data() + last, lanes, &chunks[size_t(chunk)]);

@@ -50,7 +50,7 @@ inline void SetSearchLane(SearchLanes* lanes, int lane, int r, int g, int b, int
     lanes->index[lane] = index;
 }
 
-// Pads lanes [size, next multiple of 4) and sets the count; size is 1..256.
+// Pads lanes [size, next multiple of 4) and sets the count; size is 0..256.
 void PadSearchLanes(SearchLanes* lanes, int size);
 
 // The smallest key (weighted distance << 8 | index) of the lanes' colours from (r, g, b).

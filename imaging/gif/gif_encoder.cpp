@@ -3,13 +3,13 @@
 #include "imaging/gif/gif_encoder.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "imaging/gif/gif_blocks.h"
 #include "imaging/gif/gif_nearest.h"
 #include "imaging/gif/gif_palette.h"
 #include "imaging/gif/gif_schedule.h"
 #include "imaging/gif/gif_transparency.h"
+#include "imaging/parallel.h"
 
 namespace gif {
 
@@ -18,7 +18,6 @@ namespace {
 using namespace detail;
 
 const int kMaxSide = 65535;
-const int kMaxThreads = 8;
 // Far below anything useful, and small enough that no sum of distances overflows.
 const int kMaxKeepTolerance = 1 << 16;
 
@@ -39,9 +38,7 @@ bool ValidArguments(const Frame* frames, int count, int delayCs, const ByteSink&
 }
 
 int ThreadCount(const EncodeOptions& options) {
-    int threads = options.threads;
-    if (threads <= 0) threads = int(std::thread::hardware_concurrency());
-    return std::max(1, std::min(threads, kMaxThreads));
+    return options.threads > 0 ? std::min(options.threads, imaging::kMaxThreads) : imaging::DefaultThreadCount();
 }
 
 bool Encode(const Frame* frames, int count, int delayCs, ByteSink sink, const EncodeOptions& options) {

@@ -16,6 +16,46 @@ struct Candidate {
     int16_t index;
 };
 
+// A box of colours, bounds inclusive, in the units of the candidates it is compared with.
+struct ColourBox {
+    int lo[3];
+    int hi[3];
+};
+
+// Copies to `out`, in their order, the candidates of [first, last) that can be nearest (by
+// WeightedDistance, ties to the lowest index) to some colour in the box, and returns how many: a
+// candidate whose closest point is farther than another's farthest point never is. Filtering the
+// list of an enclosing box gives the same list as filtering the whole set (a candidate that the
+// enclosing box dropped is, all over it, farther than one that it kept), so a grid can be refined
+// level by level. At most 256 candidates, coordinates 0..1023; `out` has room for all of them.
+int KeepPossibleNearest(const Candidate* first, const Candidate* last, const ColourBox& box, Candidate* out);
+
+// Colours laid out to be searched four at a time: 16-bit red and green pairs, then blue and zero
+// pairs, for madd, and each colour's palette index. Coordinates up to 1023 (quarter levels),
+// weighted, fit 16 bits; a weighted squared distance (below 2^23) << 8 | the index still fits 31
+// bits, so a search is a plain minimum of keys, ties going to the lowest index. `count` is a
+// multiple of 4: the padding's index is INT32_MAX, which makes its key the largest.
+struct SearchLanes {
+    int count;
+    int16_t redGreen[2 * 256];
+    int16_t blueZero[2 * 256];
+    int32_t index[256];
+};
+
+inline void SetSearchLane(SearchLanes* lanes, int lane, int r, int g, int b, int index) {
+    lanes->redGreen[2 * lane] = int16_t(r);
+    lanes->redGreen[2 * lane + 1] = int16_t(g);
+    lanes->blueZero[2 * lane] = int16_t(b);
+    lanes->blueZero[2 * lane + 1] = 0;
+    lanes->index[lane] = index;
+}
+
+// Pads lanes [size, next multiple of 4) and sets the count; size is 0..256.
+void PadSearchLanes(SearchLanes* lanes, int size);
+
+// The smallest key (weighted distance << 8 | index) of the lanes' colours from (r, g, b).
+int NearestKey(const SearchLanes& lanes, int r, int g, int b);
+
 // cells[c] is kSingleCell | index when one entry is nearest everywhere in cell c, otherwise the
 // position in `lists` of a count (less one) followed by that many palette indices.
 struct NearestGrid {

@@ -2,16 +2,15 @@
 // variance-minimising split of a sampled colour histogram followed by k-means passes.
 #include "imaging/gif/gif_palette.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
 #include <vector>
 
-#include "imaging/gif/gif_schedule.h"
+#include "imaging/gif/gif_nearest.h"
 #include "imaging/gif/gif_transparency.h"
+#include "imaging/parallel.h"
 
 namespace gif {
 namespace detail {
@@ -304,11 +303,6 @@ void TakeSample(const Frame* frames, int count, Sample* sample) {
     }
 }
 
-struct WeightedColour {
-    int32_t r, g, b;  // mean colour of the bin, in quarter levels
-    uint32_t count;
-};
-
 std::vector<WeightedColour> OccupiedBins(const std::vector<FineBin>& fine) {
     std::vector<WeightedColour> points;
     for (const FineBin& bin : fine) {
@@ -368,51 +362,89 @@ int WuSplit(Moments* m, int maxColours, Palette* palette) {
     return size;
 }
 
-// The centres as 16-bit lanes for madd, four to a register: red and green pairs, then blue and zero
-// pairs. Quarter levels, weighted, fit 16 bits; a weighted squared distance (below 2^23) with the
-// index in the low 8 bits still fits 31, so the search is a plain minimum of keys. Padded to a
-// multiple of four with copies of centre 0, which win no tie against it.
-struct CentreLanes {
-    int count;  // size rounded up to a multiple of 4
-    int16_t redGreen[2 * 256];
-    int16_t blueZero[2 * 256];
-};
-
-void FillCentreLanes(const int32_t* cr, const int32_t* cg, const int32_t* cb, int size, CentreLanes* lanes) {
-    lanes->count = (size + 3) & ~3;
-    for (int k = 0; k < lanes->count; ++k) {
-        int from = k < size ? k : 0;
-        lanes->redGreen[2 * k] = int16_t(cr[from]);
-        lanes->redGreen[2 * k + 1] = int16_t(cg[from]);
-        lanes->blueZero[2 * k] = int16_t(cb[from]);
-        lanes->blueZero[2 * k + 1] = 0;
-    }
-}
-
-inline __m128i MinimumKeys(__m128i a, __m128i b) {
-    __m128i aLarger = _mm_cmpgt_epi32(a, b);
-    return _mm_or_si128(_mm_and_si128(aLarger, b), _mm_andnot_si128(aLarger, a));
+// Every centre of the palette, in index order.
+void FillCentreLanes(const int32_t* cr, const int32_t* cg, const int32_t* cb, int size, SearchLanes* lanes) {
+    for (int k = 0; k < size; ++k) SetSearchLane(lanes, k, cr[k], cg[k], cb[k], k);
+    PadSearchLanes(lanes, size);
 }
 
 // Index of the centre nearest to the point; ties go to the lowest index.
-int NearestCentre(const WeightedColour& p, const CentreLanes& lanes) {
-    __m128i pointRedGreen = _mm_set1_epi32(int32_t(uint32_t(uint16_t(p.g)) << 16 | uint16_t(p.r)));
-    __m128i pointBlue = _mm_set1_epi32(int32_t(uint16_t(p.b)));
-    __m128i indices = _mm_setr_epi32(0, 1, 2, 3);
-    __m128i best = _mm_set1_epi32(INT32_MAX);
-    const __m128i weightRedGreen = _mm_set1_epi32(kWeightGreen << 16 | kWeightRed);
-    const __m128i weightBlue = _mm_set1_epi32(kWeightBlue);
-    for (int k = 0; k < lanes.count; k += 4) {
-        __m128i rg = _mm_sub_epi16(pointRedGreen, _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.redGreen + 2 * k)));
-        __m128i b = _mm_sub_epi16(pointBlue, _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.blueZero + 2 * k)));
-        __m128i distances = _mm_add_epi32(_mm_madd_epi16(rg, _mm_mullo_epi16(rg, weightRedGreen)),
-                                          _mm_madd_epi16(b, _mm_mullo_epi16(b, weightBlue)));
-        best = MinimumKeys(best, _mm_or_si128(_mm_slli_epi32(distances, 8), indices));
-        indices = _mm_add_epi32(indices, _mm_set1_epi32(4));
+int NearestCentre(const WeightedColour& p, const SearchLanes& lanes) { return NearestKey(lanes, p.r, p.g, p.b) & 255; }
+
+// ---- k-means that compares each point only with the centres that can be nearest to it. The
+// points are grouped by the cell of a grid over the quarter-level cube that they fall in; each
+// pass lists, for every cell holding points, the centres that can be nearest somewhere in it
+// (KeepPossibleNearest, refined through coarser cells), and searches those only. A point's nearest
+// in its cell's list is its nearest of all centres, ties to the lowest index included, so every
+// pass assigns exactly what a search of all centres would.
+
+// Cells per side of each level of the grid, coarse to fine, over quarter levels [0, 1024); each
+// level divides the one before it.
+const int kGridLevels[] = {4, 8, 16};
+const int kLevelCount = int(sizeof(kGridLevels) / sizeof(kGridLevels[0]));
+const int kQuarterSpan = 1024;
+const int kFineSide = kGridLevels[kLevelCount - 1];
+
+// The points are split into this many chunks of whole cells, whatever the thread count; their sums
+// are integers, so the result does not depend on which thread adds which chunk.
+const int kKMeansChunks = 16;
+
+struct GridCell {
+    uint16_t r, g, b;  // on the finest level
+    uint32_t first;    // its points are points[first, next cell's first)
+};
+
+// The points grouped by cell, the cells in an order that keeps each coarser cell's cells together
+// (so a chunk refines each coarse cell's list once), then split into chunks of similar weight.
+struct PointGrid {
+    std::vector<WeightedColour> points;
+    std::vector<GridCell> cells;  // and one more, whose `first` ends the last cell
+    uint32_t chunkStart[kKMeansChunks + 1];  // into cells
+};
+
+int FineCoordinate(int32_t quarterLevel) { return quarterLevel * kFineSide / kQuarterSpan; }
+
+// The cell's position when every coarser cell's cells come together: its coordinates' bits
+// interleaved, highest first.
+uint32_t NestingKey(int r, int g, int b) {
+    uint32_t key = 0;
+    for (int bit = kFineSide / 2; bit > 0; bit >>= 1) {
+        key = key << 3 | uint32_t((r & bit) ? 4 : 0) | uint32_t((g & bit) ? 2 : 0) | uint32_t((b & bit) ? 1 : 0);
     }
-    best = MinimumKeys(best, _mm_shuffle_epi32(best, _MM_SHUFFLE(1, 0, 3, 2)));
-    best = MinimumKeys(best, _mm_shuffle_epi32(best, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(best) & 255;
+    return key;
+}
+
+void GroupPoints(const std::vector<WeightedColour>& points, PointGrid* grid) {
+    const int keys = kFineSide * kFineSide * kFineSide;
+    std::vector<uint32_t> keyOf(points.size());
+    std::vector<uint32_t> start(size_t(keys) + 1, 0);
+    for (size_t i = 0; i < points.size(); ++i) {
+        const WeightedColour& p = points[i];
+        keyOf[i] = NestingKey(FineCoordinate(p.r), FineCoordinate(p.g), FineCoordinate(p.b));
+        start[keyOf[i] + 1]++;
+    }
+    for (int key = 0; key < keys; ++key) start[size_t(key) + 1] += start[size_t(key)];
+    grid->points.resize(points.size());
+    grid->cells.clear();
+    for (int key = 0; key < keys; ++key) {
+        if (start[size_t(key) + 1] > start[size_t(key)]) grid->cells.push_back(GridCell{0, 0, 0, start[size_t(key)]});
+    }
+    std::vector<uint32_t> next(start.begin(), start.end() - 1);
+    for (size_t i = 0; i < points.size(); ++i) grid->points[next[keyOf[i]]++] = points[i];
+    for (GridCell& cell : grid->cells) {  // coordinates from any of the cell's points
+        const WeightedColour& p = grid->points[cell.first];
+        cell.r = uint16_t(FineCoordinate(p.r));
+        cell.g = uint16_t(FineCoordinate(p.g));
+        cell.b = uint16_t(FineCoordinate(p.b));
+    }
+    grid->cells.push_back(GridCell{0, 0, 0, uint32_t(points.size())});
+    // Chunks of about equal point counts, of whole cells.
+    size_t cellCount = grid->cells.size() - 1, cell = 0;
+    for (int chunk = 0; chunk <= kKMeansChunks; ++chunk) {
+        size_t target = points.size() * size_t(chunk) / kKMeansChunks;
+        while (cell < cellCount && grid->cells[cell].first < target) ++cell;
+        grid->chunkStart[chunk] = uint32_t(chunk == kKMeansChunks ? cellCount : cell);
+    }
 }
 
 // Sums of the points nearest to each centre, over one chunk of the points.
@@ -420,18 +452,53 @@ struct ClusterSums {
     int64_t r[256], g[256], b[256], weight[256];
 };
 
-// The points are split into this many chunks whatever the thread count; their sums are integers,
-// so the result does not depend on which thread adds which chunk.
-const int kKMeansChunks = 16;
+// A chunk's own lists, one per level, each for the cell it was last made for (-1: none yet).
+struct ChunkLists {
+    Candidate list[kLevelCount][256];
+    int size[kLevelCount];
+    int cell[kLevelCount];
+    SearchLanes lanes;
+};
 
-void SumClusters(const WeightedColour* first, const WeightedColour* last, const CentreLanes& lanes, ClusterSums* sums) {
-    std::memset(sums, 0, sizeof(*sums));
+void AddPoints(const WeightedColour* first, const WeightedColour* last, int k, ClusterSums* sums) {
     for (const WeightedColour* p = first; p != last; ++p) {
-        int k = NearestCentre(*p, lanes);
         sums->r[k] += int64_t(p->r) * p->count;
         sums->g[k] += int64_t(p->g) * p->count;
         sums->b[k] += int64_t(p->b) * p->count;
         sums->weight[k] += p->count;
+    }
+}
+
+void SumChunk(const PointGrid& grid, int chunk, const Candidate* centres, int size, ChunkLists* lists,
+              ClusterSums* sums) {
+    std::memset(sums, 0, sizeof(*sums));
+    for (int level = 0; level < kLevelCount; ++level) lists->cell[level] = -1;
+    for (uint32_t c = grid.chunkStart[chunk]; c < grid.chunkStart[chunk + 1]; ++c) {
+        const GridCell& cell = grid.cells[c];
+        const Candidate* list = centres;
+        int listSize = size;
+        for (int level = 0; level < kLevelCount; ++level) {
+            int cells = kGridLevels[level], shrink = kFineSide / cells, side = kQuarterSpan / cells;
+            int r = cell.r / shrink, g = cell.g / shrink, b = cell.b / shrink;
+            int id = (r * cells + g) * cells + b;
+            if (lists->cell[level] != id) {
+                ColourBox box{{r * side, g * side, b * side}, {r * side + side - 1, g * side + side - 1, b * side + side - 1}};
+                lists->size[level] = KeepPossibleNearest(list, list + listSize, box, lists->list[level]);
+                lists->cell[level] = id;
+                for (int finer = level + 1; finer < kLevelCount; ++finer) lists->cell[finer] = -1;
+            }
+            list = lists->list[level];
+            listSize = lists->size[level];
+        }
+        const WeightedColour* first = grid.points.data() + cell.first;
+        const WeightedColour* last = grid.points.data() + grid.cells[c + 1].first;
+        if (listSize == 1) {
+            AddPoints(first, last, list[0].index, sums);
+            continue;
+        }
+        for (int k = 0; k < listSize; ++k) SetSearchLane(&lists->lanes, k, list[k].r, list[k].g, list[k].b, list[k].index);
+        PadSearchLanes(&lists->lanes, listSize);
+        for (const WeightedColour* p = first; p != last; ++p) AddPoints(p, p + 1, NearestCentre(*p, lists->lanes), sums);
     }
 }
 
@@ -444,18 +511,22 @@ void QuarterLevels(const Palette& palette, int32_t* cr, int32_t* cg, int32_t* cb
     }
 }
 
+}  // namespace
+
 void KMeans(const std::vector<WeightedColour>& points, int passes, int threads, Palette* palette) {
-    int size = palette->size;
+    const int size = palette->size;
+    if (size == 0) return;
     int32_t cr[256], cg[256], cb[256];
     QuarterLevels(*palette, cr, cg, cb);
-    CentreLanes lanes;
+    PointGrid grid;
+    GroupPoints(points, &grid);
+    std::vector<ChunkLists> lists(kKMeansChunks);
     std::vector<ClusterSums> chunks(kKMeansChunks);
+    Candidate centres[256];
     for (int pass = 0; pass < passes; ++pass) {
-        FillCentreLanes(cr, cg, cb, size, &lanes);
-        RunParallel(threads, kKMeansChunks, [&](int chunk) {
-            size_t first = points.size() * size_t(chunk) / kKMeansChunks;
-            size_t last = points.size() * size_t(chunk + 1) / kKMeansChunks;
-            SumClusters(points.data() + first, points.data() + last, lanes, &chunks[size_t(chunk)]);
+        for (int k = 0; k < size; ++k) centres[k] = Candidate{int16_t(cr[k]), int16_t(cg[k]), int16_t(cb[k]), int16_t(k)};
+        imaging::RunInParallel(threads, kKMeansChunks, [&](int chunk) {
+            SumChunk(grid, chunk, centres, size, &lists[size_t(chunk)], &chunks[size_t(chunk)]);
         });
         int64_t sumR[256] = {}, sumG[256] = {}, sumB[256] = {}, weight[256] = {};
         for (const ClusterSums& c : chunks) {
@@ -484,6 +555,8 @@ void KMeans(const std::vector<WeightedColour>& points, int passes, int threads, 
                                   uint8_t(std::min(255, (cb[k] + 2) >> 2))};
     }
 }
+
+namespace {
 
 const int kKMeansPasses = 16;  // measured: passes 9 to 16 still lower butteraugli by a few hundredths
 
@@ -519,7 +592,7 @@ void StartWithHeaviest(std::vector<WeightedColour> points, int maxColours, Palet
 void SnapToDominantColours(const std::vector<WeightedColour>& points, Palette* palette) {
     int32_t cr[256], cg[256], cb[256];
     QuarterLevels(*palette, cr, cg, cb);
-    CentreLanes lanes;
+    SearchLanes lanes;
     FillCentreLanes(cr, cg, cb, palette->size, &lanes);
     uint64_t total[256] = {};
     const WeightedColour* heaviest[256] = {};

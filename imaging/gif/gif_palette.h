@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "imaging/gif/gif_encoder.h"
 
@@ -34,6 +35,19 @@ static_assert(kWeightSum <= 8, "the search keys pack a distance and an index int
 inline int WeightedDistance(int dr, int dg, int db) {
     return kWeightRed * dr * dr + kWeightGreen * dg * dg + kWeightBlue * db * db;
 }
+
+// A colour the palette is fitted to, in quarter levels (0..1020), and how much it counts.
+struct WeightedColour {
+    int32_t r, g, b;
+    uint32_t count;
+};
+
+// Refines the palette's colours by k-means over the points, in quarter levels: each pass moves
+// every colour to the rounded weighted mean of the points nearest to it (ties to the lowest index);
+// a colour that no point is nearest to stays. Stops after `passes` passes or once no colour moves,
+// then rounds the colours to whole levels. Runs on up to `threads` threads, with the same result on
+// any number. Throws std::bad_alloc.
+void KMeans(const std::vector<WeightedColour>& points, int passes, int threads, Palette* palette);
 
 // Fills `palette` with the frames' own opaque colours and returns true when they hold at most
 // maxColours distinct colours; returns false (palette untouched) as soon as there are more.

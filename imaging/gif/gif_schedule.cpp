@@ -162,24 +162,6 @@ void RunWorker(const Work& work, int16_t* errorRows, uint32_t* memo) {
 
 }  // namespace
 
-void RunParallel(int threadCount, int taskCount, const std::function<void(int)>& task) {
-    std::atomic<int> next{0};
-    auto work = [&] {
-        for (int t = next++; t < taskCount; t = next++) task(t);
-    };
-    std::vector<std::thread> helpers;
-    int helperCount = std::min(threadCount, taskCount) - 1;
-    for (int t = 0; t < helperCount; ++t) {
-        try {
-            helpers.emplace_back(work);
-        } catch (...) {
-            break;  // fewer threads only make it slower
-        }
-    }
-    work();
-    for (std::thread& helper : helpers) helper.join();
-}
-
 bool EncodeFrames(const FramePlan& plan, int threadCount, SinkWriter* writer) {
     size_t pixels = size_t(plan.width) * size_t(plan.height);
     std::vector<uint8_t> buffers[kIndexBuffers];

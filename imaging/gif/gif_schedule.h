@@ -3,8 +3,6 @@
 // before it are done, frame after frame. The bytes never depend on the number of threads.
 #pragma once
 
-#include <functional>
-
 #include "imaging/gif/gif_encoder.h"
 #include "imaging/gif/gif_nearest.h"
 #include "imaging/gif/gif_palette.h"
@@ -32,10 +30,6 @@ struct FramePlan {
     int keepTolerance;
     int minCodeSize;
 };
-
-// Runs task(0) .. task(taskCount - 1) on up to threadCount threads (the caller's among them) and
-// returns when all are done. The tasks must not throw; if threads cannot be started, fewer do the work.
-void RunParallel(int threadCount, int taskCount, const std::function<void(int)>& task);
 
 // Writes every frame's image (graphic control, descriptor, LZW data) in order. False when memory
 // runs out or a write fails.

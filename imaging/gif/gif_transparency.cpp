@@ -3,7 +3,7 @@
 // opaque a frame earlier. Opaque frames are not read at all.
 #include "imaging/gif/gif_transparency.h"
 
-#include "imaging/gif/gif_schedule.h"
+#include "imaging/parallel.h"
 
 namespace gif {
 namespace detail {
@@ -39,7 +39,7 @@ KeyScan ScanKeyPixels(const Frame& frame, const Frame& before, bool beforeIsSelf
 
 void PlanTransparency(const Frame* frames, int count, int threadCount, std::vector<FrameTransparency>* out) {
     std::vector<KeyScan> scans(size_t(count), KeyScan{false, false});
-    RunParallel(threadCount, count, [&](int f) {
+    imaging::RunInParallel(threadCount, count, [&](int f) {
         int before = (f + count - 1) % count;
         scans[size_t(f)] = ScanKeyPixels(frames[f], frames[before], before == f);
     });

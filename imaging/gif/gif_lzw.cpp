@@ -54,6 +54,19 @@ void FinishBlocks(BitPacker* p) {
     Put(p->writer, &terminator, 1);
 }
 
+// Copies pixels [first, first + count) of `rows` to out.
+void Gather(const IndexRows& rows, size_t width, size_t first, size_t count, uint8_t* out) {
+    size_t y = first / width, x = first % width;
+    while (count > 0) {
+        size_t n = std::min(count, width - x);
+        std::memcpy(out, rows.first + ptrdiff_t(y) * rows.stride + ptrdiff_t(x), n);
+        out += n;
+        count -= n;
+        x = 0;
+        ++y;
+    }
+}
+
 // The symbols sent for a frame. A pixel that shows what is already on screen may be sent either
 // way. Sending "unchanged" only within runs (continuing one, or with the next kRunStart pixels
 // unchanged too) keeps isolated marks out of dithered areas, where they would break up the strings
@@ -63,13 +76,15 @@ void FinishBlocks(BitPacker* p) {
 // to first + count + kRunStart must be final.
 void FillSymbols(LzwImage* image, size_t first, size_t count) {
     const LzwInput& in = image->input;
-    const uint8_t* shown = in.shown + first;
-    if (!in.previous) {
-        std::memcpy(image->symbols, shown, count);
+    if (!in.previous.first) {
+        Gather(in.shown, in.width, first, count, image->symbols);
         return;
     }
-    const uint8_t* previous = in.previous + first;
     size_t known = std::min(count + kRunStart, in.pixelCount - first);  // none lies past the end
+    const uint8_t* shown = image->shown;
+    const uint8_t* previous = image->previous;
+    Gather(in.shown, in.width, first, known, image->shown);
+    Gather(in.previous, in.width, first, known, image->previous);
     for (size_t k = 0; k < known; ++k) image->same[k] = shown[k] == previous[k];
     for (size_t k = known; k < count + kRunStart; ++k) image->same[k] = 0;
     uint8_t run = image->run, unchanged = uint8_t(in.unchangedIndex);

@@ -22,11 +22,19 @@ struct LzwTables {
 const size_t kLzwCodes = 4096;
 const size_t kLzwChildEntries = kLzwCodes * 256;
 
-// The pixels of one image: shown[i] of this frame, or `unchangedIndex` where `previous` (when not
-// null) already shows the same index.
+// Palette indices in rows of `width`: pixel x of row y at first[y * stride + x].
+struct IndexRows {
+    const uint8_t* first;  // row 0
+    ptrdiff_t stride;      // negative for rows stored last first
+};
+
+// The pixels of one image, pixels [0, pixelCount) taken row after row: this frame's index in
+// `shown`, or `unchangedIndex` where `previous` (when its `first` is not null) already shows the
+// same index.
 struct LzwInput {
-    const uint8_t* shown;
-    const uint8_t* previous;
+    IndexRows shown;
+    IndexRows previous;
+    size_t width;
     int unchangedIndex;
     size_t pixelCount;
     int minCodeSize;  // 2..8
@@ -58,6 +66,8 @@ struct LzwImage {
     int codeSize;
     uint8_t run;         // the last pixel read was sent as "unchanged"
     uint8_t stream[kLzwStreamBytes + 4];
+    uint8_t shown[kLzwChunk + kLzwRunStart];     // a chunk's pixels and those it looks ahead at,
+    uint8_t previous[kLzwChunk + kLzwRunStart];  // gathered from their rows
     uint8_t same[kLzwChunk + kLzwRunStart];
     uint8_t symbols[kLzwChunk];
 };

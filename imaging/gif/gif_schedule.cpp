@@ -109,8 +109,9 @@ void StartFrame(const Work& work, int frame) {
     WriteFrameHeader(work.writer, plan.width, plan.height, plan.delayCs, namesTransparent ? plan.transparentIndex : -1,
                      plan.transparency[frame].clearAfter);
     LzwInput input;
-    input.shown = IndicesOf(work, frame);
-    input.previous = sendsUnchanged ? IndicesOf(work, frame - 1) : nullptr;
+    input.shown = IndexRows{IndicesOf(work, frame), plan.width};
+    input.previous = IndexRows{sendsUnchanged ? IndicesOf(work, frame - 1) : nullptr, plan.width};
+    input.width = size_t(plan.width);
     input.unchangedIndex = plan.transparentIndex;
     input.pixelCount = size_t(plan.width) * size_t(plan.height);
     input.minCodeSize = plan.minCodeSize;

@@ -164,11 +164,29 @@ void DrawIndices(size_t count, std::vector<uint8_t>* shown, std::vector<uint8_t>
     }
 }
 
-TEST(GifLzwInSteps, AnyStepsGiveTheBytesOfOneGoAndLeaveTheTableEmpty) {
-    std::vector<uint8_t> shown, previous;
+// Indices laid out in rows of `width` (the last one maybe short) `stride` bytes apart, the rows
+// stored last first when the stride is negative, the bytes between rows filled with junk.
+struct RowLayout {
+    size_t width;
+    ptrdiff_t stride;
+};
+
+IndexRows LayOut(const std::vector<uint8_t>& indices, RowLayout layout, std::vector<uint8_t>* storage) {
+    size_t rows = (indices.size() + layout.width - 1) / layout.width;
+    size_t step = size_t(layout.stride < 0 ? -layout.stride : layout.stride);
+    storage->assign(rows * step, 0xEE);
+    uint8_t* first = storage->data() + (layout.stride < 0 ? (rows - 1) * step : 0);
+    for (size_t i = 0; i < indices.size(); ++i) {
+        first[ptrdiff_t(i / layout.width) * layout.stride + ptrdiff_t(i % layout.width)] = indices[i];
+    }
+    return IndexRows{first, layout.stride};
+}
+
+TEST(GifLzwInSteps, AnyStepsAndRowsGiveTheBytesOfOneGoAndLeaveTheTableEmpty) {
+    std::vector<uint8_t> shown, previous, shownRows, previousRows;
     for (size_t count : {size_t(1), size_t(3), size_t(5000), size_t(100003)}) {
         DrawIndices(count, &shown, &previous);
-        LzwInput input{shown.data(), previous.data(), 40, count, 6, LzwTables{}};
+        LzwInput input{IndexRows{shown.data(), 0}, IndexRows{previous.data(), 0}, count, 40, count, 6, LzwTables{}};
         LzwScratch scratch;
         std::vector<uint8_t> whole = EncodeInSteps(input, count, &scratch);
         ASSERT_GT(whole.size(), 2u);
@@ -177,6 +195,17 @@ TEST(GifLzwInSteps, AnyStepsGiveTheBytesOfOneGoAndLeaveTheTableEmpty) {
         for (size_t step : {size_t(1), size_t(2), size_t(4), size_t(977), size_t(4096), size_t(4099)}) {
             if (step >= count && count > 1) continue;
             EXPECT_EQ(EncodeInSteps(input, step, &scratch), whole) << count << " pixels in steps of " << step;
+        }
+        // Rows shorter than the look-ahead, rows that hold a chunk and a bit, rows stored upwards.
+        for (RowLayout layout : {RowLayout{1, 3}, RowLayout{2, 2}, RowLayout{7, 9}, RowLayout{4100, -4103}}) {
+            LzwInput rows = input;
+            rows.shown = LayOut(shown, layout, &shownRows);
+            rows.previous = LayOut(previous, {layout.width, -layout.stride}, &previousRows);
+            rows.width = layout.width;
+            for (size_t step : {size_t(5), count}) {
+                EXPECT_EQ(EncodeInSteps(rows, step, &scratch), whole)
+                    << count << " pixels in rows of " << layout.width << " in steps of " << step;
+            }
         }
         for (uint16_t child : scratch.children) ASSERT_EQ(child, 0) << count << " pixels";
     }

@@ -65,7 +65,7 @@ Limits CurrentLimits();
 
 // The most memory converting a width x height picture takes at any moment: the decoder's rows
 // beside the prepared picture, then the prepared picture, its five copies and the GIF encoder's
-// index buffers, plus a fixed allowance for the encoder's tables. A `transparent` picture (one
+// working rows, plus a fixed allowance for the encoder's tables. A `transparent` picture (one
 // with a transparent key) is resized through 4-byte pixels, the copy's and the result's, while
 // the six pictures are held. Saturates instead of wrapping.
 uint64_t ConversionBytes(int64_t width, int64_t height, bool transparent = false);

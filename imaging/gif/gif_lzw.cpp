@@ -1,6 +1,6 @@
 // The LZW encoder, resumable so that a frame is encoded band by band while later bands are still
-// being mapped: a direct string table (one load per pixel, mostly from the second-level cache),
-// the symbols worked out a chunk at a time without branches, and a 64-bit bit buffer.
+// being mapped: a small hashed string table (see LzwTables), the symbols worked out a chunk at a
+// time without branches, and a 64-bit bit buffer.
 #include "imaging/gif/gif_lzw.h"
 
 #include <algorithm>
@@ -16,6 +16,13 @@ const size_t kRunStart = kLzwRunStart;  // measured: 1.6% smaller than marking e
 const size_t kChunk = kLzwChunk;
 const size_t kSubBlock = 255;
 const size_t kStreamBytes = kLzwStreamBytes;
+const uint32_t kSlotMask = uint32_t(kLzwSlots - 1);
+const int kCodeBits = 12;
+static_assert(kLzwSlots >= 4 * kLzwCodes, "the table stays at most a quarter full");
+
+// Where the search for the string `key` (code << 8 | symbol) starts: the top bits of a
+// multiplicative hash, which spreads the keys of a code's few children apart.
+inline uint32_t FirstSlot(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kLzwSlotBits); }
 
 // Sends the whole sub-blocks among stream[0, length) (and the last, shorter one too when `all`),
 // moves the rest to the front and returns its length.
@@ -100,7 +107,7 @@ void FillSymbols(LzwImage* image, size_t first, size_t count) {
 
 // Empties the table by clearing the entries of codes [firstCode, endCode).
 void ClearCodes(const LzwTables& tables, uint32_t firstCode, uint32_t endCode) {
-    for (uint32_t code = firstCode; code < endCode; ++code) tables.children[tables.slotOfCode[code]] = 0;
+    for (uint32_t code = firstCode; code < endCode; ++code) tables.entries[tables.slotOfCode[code]] = 0;
 }
 
 }  // namespace
@@ -138,14 +145,17 @@ void EncodeChunk(LzwImage* image, size_t first, size_t count) {
     if (first == 0) prefix = image->symbols[k++];
     for (; k < count; ++k) {
         uint32_t symbol = image->symbols[k];
-        uint32_t slot = prefix << 8 | symbol;
-        uint32_t child = tables.children[slot];
-        if (child != 0) {  // codes below firstCode are never stored, so 0 means none
-            prefix = child;
+        uint32_t key = prefix << 8 | symbol;
+        uint32_t slot = FirstSlot(key);
+        uint32_t entry;
+        // A stored code is at least firstCode, so no entry is 0 but an empty one.
+        while ((entry = tables.entries[slot]) != 0 && entry >> kCodeBits != key) slot = (slot + 1) & kSlotMask;
+        if (entry != 0) {
+            prefix = entry & ((1u << kCodeBits) - 1);
             continue;
         }
         EmitCode(packer, prefix, codeSize);
-        tables.children[slot] = uint16_t(nextCode);
+        tables.entries[slot] = key << kCodeBits | nextCode;
         tables.slotOfCode[nextCode] = slot;
         // A decoder learns each code one step later, so it widens its reads once the code just
         // assigned no longer fits: the same moment here.

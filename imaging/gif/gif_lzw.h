@@ -11,16 +11,19 @@
 namespace gif {
 namespace detail {
 
-// The string table as a direct map (code, next symbol) -> code: one load per pixel and no probing.
-// Its 2 MB are zero between images; an image clears only the entries it set, which it finds
-// through `slotOfCode`.
+// The string table (code, next symbol) -> code, hashed with linear probing into kLzwSlots entries
+// of key << 12 | code, the key being code << 8 | symbol (0: empty). At most a quarter full, so a
+// lookup rarely probes twice, and 64 KB where a direct map takes 2 MB: its lookups, one per pixel
+// and each waiting for the last, stay in the nearer caches. Zero between images; an image clears
+// only the entries it set, which it finds through `slotOfCode`.
 struct LzwTables {
-    uint16_t* children;    // kLzwChildEntries values, all zero
+    uint32_t* entries;     // kLzwSlots values, all zero
     uint32_t* slotOfCode;  // kLzwCodes values
 };
 
 const size_t kLzwCodes = 4096;
-const size_t kLzwChildEntries = kLzwCodes * 256;
+const int kLzwSlotBits = 14;
+const size_t kLzwSlots = size_t(1) << kLzwSlotBits;
 
 // Palette indices in rows of `width`: pixel x of row y at first[y * stride + x].
 struct IndexRows {

@@ -270,7 +270,7 @@ void RunParallel(int threadCount, int taskCount, const std::function<void(int)>&
 }
 
 bool EncodeFrames(const FramePlan& plan, int threadCount, SinkWriter* writer) {
-    std::vector<uint16_t> lzwChildren(kLzwChildEntries, 0);
+    std::vector<uint32_t> lzwEntries(kLzwSlots, 0);
     std::vector<uint32_t> lzwSlots(kLzwCodes);
     std::unique_ptr<LzwImage> lzwImage(new LzwImage);
     size_t errorValues = kErrorRowsPerBand * kErrorLanes * (size_t(plan.width) + 2);
@@ -292,7 +292,7 @@ bool EncodeFrames(const FramePlan& plan, int threadCount, SinkWriter* writer) {
     progress.bandsWritten = 0;
     progress.writing = false;
     progress.failed = false;
-    Work work{&plan, &progress, LzwTables{lzwChildren.data(), lzwSlots.data()}, lzwImage.get(), writer};
+    Work work{&plan, &progress, LzwTables{lzwEntries.data(), lzwSlots.data()}, lzwImage.get(), writer};
 
     std::vector<std::thread> helpers;
     helpers.reserve(threadCount - 1);

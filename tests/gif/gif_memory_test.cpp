@@ -18,8 +18,8 @@ size_t VirtualBytes() {
 }
 
 // Runs in the child: caps the address space a little above what is mapped now, so the encoder's
-// tables and working rows (its LZW table alone takes 2 MB, the rows each thread maps the first two
-// frames into 4 MB here) cannot all be had, then exits 0 only if it returned false.
+// tables and working rows (the rows each thread maps the first two frames into take 4 MB here)
+// cannot all be had, then exits 0 only if it returned false.
 void EncodeWithScarceMemory(const std::vector<gif::Frame>& frames) {
     rlimit cap{VirtualBytes() + (size_t(1) << 20), RLIM_INFINITY};
     cap.rlim_max = cap.rlim_cur;

@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Palettes, GifCentreMapPairs,
 // ---- LZW in steps.
 
 struct LzwScratch {
-    std::vector<uint16_t> children = std::vector<uint16_t>(kLzwChildEntries, 0);
+    std::vector<uint32_t> entries = std::vector<uint32_t>(kLzwSlots, 0);
     std::vector<uint32_t> slots = std::vector<uint32_t>(kLzwCodes, 0);
     std::unique_ptr<LzwImage> image{new LzwImage};
 };
@@ -143,7 +143,7 @@ std::vector<uint8_t> EncodeInSteps(const LzwInput& pattern, size_t step, LzwScra
     SinkWriter writer;
     InitSinkWriter(&writer, gif::VectorSink(&out));
     LzwInput input = pattern;
-    input.tables = LzwTables{scratch->children.data(), scratch->slots.data()};
+    input.tables = LzwTables{scratch->entries.data(), scratch->slots.data()};
     StartLzwImage(input, &writer, scratch->image.get());
     for (size_t ready = step; ready < input.pixelCount; ready += step) ContinueLzwImage(scratch->image.get(), ready);
     ContinueLzwImage(scratch->image.get(), input.pixelCount);
@@ -207,7 +207,7 @@ TEST(GifLzwInSteps, AnyStepsAndRowsGiveTheBytesOfOneGoAndLeaveTheTableEmpty) {
                     << count << " pixels in rows of " << layout.width << " in steps of " << step;
             }
         }
-        for (uint16_t child : scratch.children) ASSERT_EQ(child, 0) << count << " pixels";
+        for (uint32_t entry : scratch.entries) ASSERT_EQ(entry, 0u) << count << " pixels";
     }
 }
 

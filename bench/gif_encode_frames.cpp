@@ -235,14 +235,19 @@ int main(int argc, char** argv) {
     if (argc - arg < 2) return Usage();
     std::string outPath = argv[arg++];
     std::vector<Picture> pictures(argc - arg);
-    std::vector<gif::Frame> frames;
     for (size_t k = 0; k < pictures.size(); ++k) {
         if (!LoadPng(argv[arg + k], &pictures[k])) return 1;
-        const Picture& p = pictures[k];
-        frames.push_back(gif::Frame{p.width, p.height, ptrdiff_t(p.width) * 3, p.bgr.data(), p.transparentKey});
     }
 
     if (measureOnly) return Measure(outPath, pictures) ? 0 : 1;
+
+    // The encoder consumes its frames: each encoding gets a fresh copy of the pictures, made before
+    // the clock and the memory watch start.
+    std::vector<Picture> consumed = pictures;
+    std::vector<gif::Frame> frames;
+    for (Picture& p : consumed) {
+        frames.push_back(gif::Frame{p.width, p.height, ptrdiff_t(p.width) * 3, p.bgr.data(), p.transparentKey});
+    }
 
     std::vector<uint8_t> bytes;
     // Touched up front, so that the output's own growth does not count as the encoder's memory.
@@ -262,6 +267,7 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (int r = 0; r < repeats && ok; ++r) {
         bytes.clear();
+        for (size_t k = 0; r > 0 && k < pictures.size(); ++k) consumed[k].bgr = pictures[k].bgr;
         double cpuStart = CpuSeconds();
         auto start = std::chrono::steady_clock::now();
         ok = gif::EncodeAnimationWithOptions(frames.data(), int(frames.size()), 6, gif::VectorSink(&bytes), options);

@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "imaging/failure.h"
+#include "imaging/gif/gif_encoder.h"
 #include "imaging/imaging.h"
+#include "imaging/parallel.h"
 
 namespace imaging {
 
@@ -16,7 +18,6 @@ namespace {
 constexpr uint64_t kFixedBytes = uint64_t(8) << 20;
 constexpr uint64_t kDecodedBytesPerPixel = 4;  // the widest rows a decoder hands over (RGBA)
 constexpr uint64_t kPreparedAndCopies = 6;
-constexpr uint64_t kGifIndexBuffers = 3;       // one byte a pixel each, full size without a limit
 constexpr uint64_t kKeyedResizePixels = 2 * 4;  // a transparent copy's pixels and the result's, 4 bytes each
 
 uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
@@ -31,7 +32,10 @@ uint64_t ConversionBytes(int64_t width, int64_t height, bool transparent) {
     if (pixels > uint64_t(1) << 59) return UINT64_MAX;
     const uint64_t dib = uint64_t(DibStride(int64_t(w))) * h;
     const uint64_t decoding = pixels * kDecodedBytesPerPixel + dib;
-    const uint64_t frames = dib * kPreparedAndCopies + pixels * kGifIndexBuffers;
+    // The GIF encoder keeps most of its work in the copies' own pixels; its rows beside them are
+    // counted for as many threads as it may use, full size without a limit.
+    const uint64_t gifRows = gif::WorkingBytes(uint32_t(w), uint32_t(h), imaging::kMaxThreads);
+    const uint64_t frames = dib * kPreparedAndCopies + gifRows;
     // Resizing a transparent copy: the six DIBs, the new DIB (at most as large) and the 4-byte
     // pixels it is resampled through (the result's at most as many as the copy's).
     const uint64_t keyedResize =

@@ -16,8 +16,9 @@ using namespace detail;
 
 namespace {
 
-// The frames as the encoder reads them, or false when a handle is unknown or unprepared or the
-// sizes differ. A bottom-up DIB starts its top row at the last stored row and walks backwards.
+// The frames as the encoder reads them, or false when a handle is unknown, unprepared or named
+// twice (the encoder keeps its work in each frame's pixels) or the sizes differ. A bottom-up DIB
+// starts its top row at the last stored row and walks backwards.
 bool CollectFrames(const Handle* handles, int32_t count, std::vector<gif::Frame>* frames) {
     frames->reserve(size_t(count));
     for (int32_t i = 0; i < count; ++i) {
@@ -26,7 +27,10 @@ bool CollectFrames(const Handle* handles, int32_t count, std::vector<gif::Frame>
         if (i > 0 && (slot->width != frames->front().width || slot->height != frames->front().height)) {
             return false;
         }
-        const uint8_t* topRow = slot->pixels + slot->stride * (slot->height - 1);
+        for (int32_t j = 0; j < i; ++j) {
+            if (handles[j] == handles[i]) return false;
+        }
+        uint8_t* topRow = slot->pixels + slot->stride * (slot->height - 1);
         frames->push_back({slot->width, slot->height, -slot->stride, topRow, slot->transparentKey});
     }
     return true;

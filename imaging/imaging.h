@@ -65,7 +65,7 @@ Limits CurrentLimits();
 
 // The most memory converting a width x height picture takes at any moment: the decoder's rows
 // beside the prepared picture, then the prepared picture, its five copies and the GIF encoder's
-// index buffers, plus a fixed allowance for the encoder's tables. A `transparent` picture (one
+// working rows, plus a fixed allowance for the encoder's tables. A `transparent` picture (one
 // with a transparent key) is resized through 4-byte pixels, the copy's and the result's, while
 // the six pictures are held. Saturates instead of wrapping.
 uint64_t ConversionBytes(int64_t width, int64_t height, bool transparent = false);
@@ -111,15 +111,21 @@ uint32_t ReadPixel(Handle image, int32_t x, int32_t y);
 // for a DIB, unknown or unprepared image) the image stays as it was.
 void Resize(Handle image, int32_t width, int32_t height);
 
-// Writes frames[0..count) (prepared, all of one size) as a GIF that loops forever, delayCs
-// hundredths of a second per frame. The bytes go to a new temporary file beside `path` (UTF-8),
-// which is renamed over `path` (replacing a file of that name) only when complete. Nonzero on success; on
-// any failure 0, no temporary file left and an earlier file at `path` untouched. A name (the
-// path's last part) longer than its file system holds is refused before any file is made.
+// Writes frames[0..count) (prepared, all of one size, each named once) as a GIF that loops
+// forever, delayCs hundredths of a second per frame. The bytes go to a new temporary file beside
+// `path` (UTF-8), which is renamed over `path` (replacing a file of that name) only when complete.
+// Nonzero on success; on any failure 0, no temporary file left and an earlier file at `path`
+// untouched. A name (the path's last part) longer than its file system holds is refused before
+// any file is made.
+// The frames are consumed: the GIF encoder works in their pixel memory, so once the encoding has
+// begun their pixels are undefined, whether the write succeeds or not; release them afterwards.
+// A write refused before (a bad argument or handle, a name too long, a file that cannot be made)
+// leaves them as they were.
 int WriteAnimatedGif(const char* path, const Handle* frames, int32_t count, int32_t delayCs);
 
-// The same GIF written to an open stream (standard output, say), opened in binary mode. A stream
-// cannot be written whole or not at all: on failure (0) part of the GIF may have been written.
+// The same GIF written to an open stream (standard output, say), opened in binary mode, the frames
+// consumed alike. A stream cannot be written whole or not at all: on failure (0) part of the GIF
+// may have been written.
 int WriteAnimatedGifToStream(std::FILE* stream, const Handle* frames, int32_t count, int32_t delayCs);
 
 // Frees the image; its handle is refused from then on, even once its slot holds a new image.

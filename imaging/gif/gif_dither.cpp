@@ -72,8 +72,8 @@ inline int ChooseIndex(const BandJob& job, int r, int g, int b, int nearest, con
 void MapRowPlain(const BandJob& job, int y) {
     const Frame& f = *job.frame;
     const uint8_t* src = f.firstRow + ptrdiff_t(y) * f.stride;
-    uint8_t* out = job.indices + size_t(y) * size_t(f.width);
-    const uint8_t* shownRow = job.shown ? job.shown + size_t(y) * size_t(f.width) : nullptr;
+    uint8_t* out = job.indices + ptrdiff_t(y - job.firstRow) * job.indexStride;
+    const uint8_t* shownRow = job.shown ? job.shown + ptrdiff_t(y - job.firstRow) * job.shownStride : nullptr;
     for (int x = 0; x < f.width; ++x) {
         if (IsKeyPixel(src + 3 * x, f.transparentKey)) {
             out[x] = uint8_t(job.transparentIndex);
@@ -181,8 +181,8 @@ RowChain StartRow(const BandJob& job, int y, const int16_t* carried, int16_t* be
     const Frame& f = *job.frame;
     RowChain row;
     row.src = f.firstRow + ptrdiff_t(y) * f.stride;
-    row.out = job.indices + size_t(y) * size_t(f.width);
-    row.shownRow = job.shown ? job.shown + size_t(y) * size_t(f.width) : nullptr;
+    row.out = job.indices + ptrdiff_t(y - job.firstRow) * job.indexStride;
+    row.shownRow = job.shown ? job.shown + ptrdiff_t(y - job.firstRow) * job.shownStride : nullptr;
     row.previousSrc = job.shown ? job.previous->firstRow + ptrdiff_t(y) * job.previous->stride : nullptr;
     row.guides = guides;
     row.carried = carried;

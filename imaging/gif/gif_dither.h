@@ -3,6 +3,7 @@
 // transparent index, and error diffusion passes no error into or out of them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "imaging/gif/gif_encoder.h"
@@ -20,11 +21,13 @@ struct BandJob {
     const Palette* palette;
     const NearestGrid* grid;
     const CentreMap* centreMap;  // nearest colours for error diffusion; needed only when dithering
-    const uint8_t* shown;        // indices on screen before this frame (whole frame), or null
+    const uint8_t* shown;        // indices on screen before this frame (row firstRow first), or null
+    ptrdiff_t shownStride;       // from one row of `shown` to the next
     int transparentIndex;        // given to the frame's key pixels; in `shown`, the page shows there
     int keepTolerance;           // squared distance the shown colour may exceed the nearest by
     int ditherStrength;          // percent of full Floyd-Steinberg; 0 maps to the nearest colours
-    uint8_t* indices;            // this frame's indices (whole frame, width bytes per row)
+    uint8_t* indices;            // this frame's indices (row firstRow first)
+    ptrdiff_t indexStride;       // from one row of `indices` to the next
     int16_t* errorRows;          // scratch: DitherScratchValues(width) values
     uint32_t* memo;              // scratch: kMemoEntries values (exact mapping without dithering)
 };

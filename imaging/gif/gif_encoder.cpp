@@ -21,6 +21,17 @@ const int kMaxSide = 65535;
 // Far below anything useful, and small enough that no sum of distances overflows.
 const int kMaxKeepTolerance = 1 << 16;
 
+// The bytes from a frame's lowest row to the end of its highest, as addresses.
+struct Span {
+    uintptr_t begin, end;
+};
+
+Span SpanOf(const Frame& frame) {
+    uintptr_t first = reinterpret_cast<uintptr_t>(frame.firstRow);
+    uintptr_t last = first + uintptr_t(frame.stride) * uintptr_t(frame.height - 1);  // wraps back when negative
+    return Span{std::min(first, last), std::max(first, last) + uintptr_t(frame.width) * 3};
+}
+
 bool ValidArguments(const Frame* frames, int count, int delayCs, const ByteSink& sink) {
     if (!frames || count < 1 || !sink.write || delayCs < 0 || delayCs > 65535) return false;
     for (int f = 0; f < count; ++f) {
@@ -31,10 +42,20 @@ bool ValidArguments(const Frame* frames, int count, int delayCs, const ByteSink&
         if (frame.transparentKey < kOpaque || frame.transparentKey > 0xFFFFFF) return false;
         ptrdiff_t rowBytes = ptrdiff_t(frame.width) * 3;
         if (frame.stride < rowBytes && -frame.stride < rowBytes) return false;
+        // Rows that far apart cannot all be in memory.
+        if (frame.stride > PTRDIFF_MAX / frame.height || frame.stride < -(PTRDIFF_MAX / frame.height)) return false;
     }
-    // Three index buffers of the frame's size must be addressable.
+    // The frames' rows hold the palette indices of others, so no two frames may share memory.
+    for (int f = 1; f < count; ++f) {
+        Span span = SpanOf(frames[f]);
+        for (int g = 0; g < f; ++g) {
+            Span other = SpanOf(frames[g]);
+            if (span.begin < other.end && other.begin < span.end) return false;
+        }
+    }
+    // A frame's bytes, three a pixel, must be addressable.
     uint64_t pixels = uint64_t(frames[0].width) * uint64_t(frames[0].height);
-    return pixels <= uint64_t(SIZE_MAX) / 4;
+    return pixels <= uint64_t(SIZE_MAX) / 3;
 }
 
 int ThreadCount(const EncodeOptions& options) {
@@ -66,7 +87,7 @@ bool Encode(const Frame* frames, int count, int delayCs, ByteSink sink, const En
     plan.delayCs = delayCs;
     plan.width = frames[0].width;
     plan.height = frames[0].height;
-    plan.bandRows = std::max(8, (plan.height + 15) / 16);
+    plan.bandRows = BandRows(plan.height);
     plan.bandCount = (plan.height + plan.bandRows - 1) / plan.bandRows;
     plan.palette = &palette;
     plan.grid = &grid;

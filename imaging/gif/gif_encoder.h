@@ -12,11 +12,13 @@ namespace gif {
 // firstRow + y * stride; a bottom-up DIB passes its last stored row and a negative stride.
 // transparentKey is -1 for an opaque frame, otherwise a colour 0xRRGGBB: the frame's pixels of
 // exactly that colour are transparent, and show the page behind the animation.
+// The pixels are writable: the encoder keeps its palette indices in the frames' rows once it has
+// read them (see EncodeAnimation).
 struct Frame {
     int32_t width;
     int32_t height;
     ptrdiff_t stride;
-    const uint8_t* firstRow;
+    uint8_t* firstRow;
     int32_t transparentKey;
 };
 
@@ -33,7 +35,11 @@ ByteSink VectorSink(std::vector<uint8_t>* out);
 
 // Encodes frames[0..count) (all of one size) as an animation that loops forever, each frame shown
 // for delayCs hundredths of a second. Returns false on bad arguments (a transparentKey other than
-// -1 or a 24-bit colour among them), allocation failure or a failed write; it never throws.
+// -1 or a 24-bit colour among them, frames whose rows share memory), allocation failure or a failed
+// write; it never throws.
+// The frames are consumed: their rows are the encoder's working memory, holding the palette
+// indices of rows it no longer reads, so once the arguments are accepted their pixels are
+// undefined, whether the encoding succeeds or not. Bad arguments leave them untouched.
 bool EncodeAnimation(const Frame* frames, int count, int delayCs, ByteSink sink);
 
 // Choices behind EncodeAnimation, for measuring what each one buys. The bytes written depend only
@@ -49,7 +55,14 @@ struct EncodeOptions {
 // The choices EncodeAnimation uses.
 EncodeOptions DefaultEncodeOptions();
 
+// EncodeAnimation with the given choices; the frames are consumed alike.
 bool EncodeAnimationWithOptions(const Frame* frames, int count, int delayCs, ByteSink sink,
                                 const EncodeOptions& options);
+
+// The memory an encoding of width x height frames on `threads` threads (at most
+// imaging::kMaxThreads) takes beside the frames' own and its tables of fixed size (a few
+// megabytes): rows of its own, in which each thread maps the first two frames. The other frames'
+// indices go straight into the frames' rows.
+uint64_t WorkingBytes(uint32_t width, uint32_t height, int threads);
 
 }  // namespace gif

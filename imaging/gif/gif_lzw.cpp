@@ -1,6 +1,6 @@
 // The LZW encoder, resumable so that a frame is encoded band by band while later bands are still
-// being mapped: a direct string table (one load per pixel, mostly from the second-level cache),
-// the symbols worked out a chunk at a time without branches, and a 64-bit bit buffer.
+// being mapped: a small hashed string table (see LzwTables), the symbols worked out a chunk at a
+// time without branches, and a 64-bit bit buffer.
 #include "imaging/gif/gif_lzw.h"
 
 #include <algorithm>
@@ -20,6 +20,14 @@ const size_t kRunStart = kLzwRunStart;  // measured: 1.6% smaller than marking e
 const size_t kChunk = kLzwChunk;
 const size_t kSubBlock = 255;
 const size_t kStreamBytes = kLzwStreamBytes;
+const uint32_t kSlotMask = uint32_t(kLzwSlots - 1);
+const int kCodeBits = 12;
+static_assert(kLzwSlots >= 4 * kLzwCodes, "the table stays at most a quarter full");
+static_assert(kTableCodes <= 1u << kCodeBits, "every code fits an entry");
+
+// Where the search for the string `key` (code << 8 | symbol) starts: the top bits of a
+// multiplicative hash, which spreads the keys of a code's few children apart.
+inline uint32_t FirstSlot(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kLzwSlotBits); }
 
 // Sends the whole sub-blocks among stream[0, length) (and the last, shorter one too when `all`),
 // moves the rest to the front and returns its length.
@@ -58,6 +66,19 @@ void FinishBlocks(BitPacker* p) {
     Put(p->writer, &terminator, 1);
 }
 
+// Copies pixels [first, first + count) of `rows` to out.
+void Gather(const IndexRows& rows, size_t width, size_t first, size_t count, uint8_t* out) {
+    size_t y = first / width, x = first % width;
+    while (count > 0) {
+        size_t n = std::min(count, width - x);
+        std::memcpy(out, rows.first + ptrdiff_t(y) * rows.stride + ptrdiff_t(x), n);
+        out += n;
+        count -= n;
+        x = 0;
+        ++y;
+    }
+}
+
 // The symbols sent for a frame. A pixel that shows what is already on screen may be sent either
 // way. Sending "unchanged" only within runs (continuing one, or with the next kRunStart pixels
 // unchanged too) keeps isolated marks out of dithered areas, where they would break up the strings
@@ -67,14 +88,16 @@ void FinishBlocks(BitPacker* p) {
 // to first + count + kRunStart must be final.
 void FillSymbols(LzwImage* image, size_t first, size_t count) {
     const LzwInput& in = image->input;
-    const uint8_t* shown = in.shown + first;
-    if (!in.previous) {
-        std::memcpy(image->symbols, shown, count);
-        std::memcpy(image->others, shown, count);
+    if (!in.previous.first) {
+        Gather(in.shown, in.width, first, count, image->symbols);
+        std::memcpy(image->others, image->symbols, count);
         return;
     }
-    const uint8_t* previous = in.previous + first;
     size_t known = std::min(count + kRunStart, in.pixelCount - first);  // none lies past the end
+    const uint8_t* shown = image->shown;
+    const uint8_t* previous = image->previous;
+    Gather(in.shown, in.width, first, known, image->shown);
+    Gather(in.previous, in.width, first, known, image->previous);
     for (size_t k = 0; k < known; ++k) image->same[k] = shown[k] == previous[k];
     for (size_t k = known; k < count + kRunStart; ++k) image->same[k] = 0;
     uint8_t run = image->run, unchanged = uint8_t(in.unchangedIndex);
@@ -91,7 +114,7 @@ void FillSymbols(LzwImage* image, size_t first, size_t count) {
 
 // Empties the table by clearing the entries of codes [firstCode, endCode).
 void ClearCodes(const LzwTables& tables, uint32_t firstCode, uint32_t endCode) {
-    for (uint32_t code = firstCode; code < endCode; ++code) tables.children[tables.slotOfCode[code]] = 0;
+    for (uint32_t code = firstCode; code < endCode; ++code) tables.entries[tables.slotOfCode[code]] = 0;
 }
 
 }  // namespace
@@ -115,6 +138,14 @@ void StartLzwImage(const LzwInput& input, SinkWriter* writer, LzwImage* image) {
 }
 
 namespace {
+
+// The slot of the string `key` (code << 8 | symbol), or the empty slot where it would go; *entry
+// is what the slot holds, 0 when empty (a stored code is at least firstCode, so no entry is 0).
+inline uint32_t FindString(const LzwTables& tables, uint32_t key, uint32_t* entry) {
+    uint32_t slot = FirstSlot(key);
+    while ((*entry = tables.entries[slot]) != 0 && *entry >> kCodeBits != key) slot = (slot + 1) & kSlotMask;
+    return slot;
+}
 
 void StartFullTable(LzwImage* image, size_t pixelsRead) {
     image->windowStart = pixelsRead;
@@ -155,18 +186,19 @@ void EncodeChunk(LzwImage* image, size_t first, size_t count) {
     uint64_t bitsWritten = image->bitsWritten;
     for (; k < count; ++k) {
         uint32_t symbol = image->symbols[k];
-        uint32_t slot = prefix << 8 | symbol;
-        uint32_t child = tables.children[slot];
-        if (child == 0) child = tables.children[prefix << 8 | image->others[k]];
-        if (child != 0) {  // codes below firstCode are never stored, so 0 means none
-            prefix = child;
+        uint32_t key = prefix << 8 | symbol;
+        uint32_t entry;
+        uint32_t slot = FindString(tables, key, &entry);
+        if (entry == 0 && image->others[k] != symbol) FindString(tables, prefix << 8 | image->others[k], &entry);
+        if (entry != 0) {
+            prefix = entry & ((1u << kCodeBits) - 1);
             continue;
         }
         EmitCode(packer, prefix, codeSize);
         bitsWritten += uint32_t(codeSize);
         bool restart = false;
         if (nextCode < kTableCodes) {
-            tables.children[slot] = uint16_t(nextCode);
+            tables.entries[slot] = key << kCodeBits | nextCode;
             tables.slotOfCode[nextCode] = slot;
             // A decoder learns each code one step later, so it widens its reads once the code just
             // assigned no longer fits: the same moment here (a 12-bit code is the widest).

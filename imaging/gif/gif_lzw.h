@@ -11,22 +11,33 @@
 namespace gif {
 namespace detail {
 
-// The string table as a direct map (code, next symbol) -> code: one load per pixel and no probing.
-// Its 2 MB are zero between images; an image clears only the entries it set, which it finds
-// through `slotOfCode`.
+// The string table (code, next symbol) -> code, hashed with linear probing into kLzwSlots entries
+// of key << 12 | code, the key being code << 8 | symbol (0: empty). At most a quarter full, so a
+// lookup rarely probes twice, and 64 KB where a direct map takes 2 MB: its lookups, one per pixel
+// and each waiting for the last, stay in the nearer caches. Zero between images; an image clears
+// only the entries it set, which it finds through `slotOfCode`.
 struct LzwTables {
-    uint16_t* children;    // kLzwChildEntries values, all zero
+    uint32_t* entries;     // kLzwSlots values, all zero
     uint32_t* slotOfCode;  // kLzwCodes values
 };
 
 const size_t kLzwCodes = 4096;
-const size_t kLzwChildEntries = kLzwCodes * 256;
+const int kLzwSlotBits = 14;
+const size_t kLzwSlots = size_t(1) << kLzwSlotBits;
 
-// The pixels of one image: shown[i] of this frame, or `unchangedIndex` where `previous` (when not
-// null) already shows the same index.
+// Palette indices in rows of `width`: pixel x of row y at first[y * stride + x].
+struct IndexRows {
+    const uint8_t* first;  // row 0
+    ptrdiff_t stride;      // negative for rows stored last first
+};
+
+// The pixels of one image, pixels [0, pixelCount) taken row after row: this frame's index in
+// `shown`, or `unchangedIndex` where `previous` (when its `first` is not null) already shows the
+// same index.
 struct LzwInput {
-    const uint8_t* shown;
-    const uint8_t* previous;
+    IndexRows shown;
+    IndexRows previous;
+    size_t width;
     int unchangedIndex;
     size_t pixelCount;
     int minCodeSize;  // 2..8
@@ -67,6 +78,8 @@ struct LzwImage {
     uint64_t windowStartBits;
     uint64_t firstWindowBits, firstWindowPixels;
     uint8_t stream[kLzwStreamBytes + 4];
+    uint8_t shown[kLzwChunk + kLzwRunStart];     // a chunk's pixels and those it looks ahead at,
+    uint8_t previous[kLzwChunk + kLzwRunStart];  // gathered from their rows
     uint8_t same[kLzwChunk + kLzwRunStart];
     uint8_t symbols[kLzwChunk];
     uint8_t others[kLzwChunk];  // a pixel that may be sent either way: the symbol not chosen

@@ -1,11 +1,21 @@
 // Spreads the mapping of every frame over threads and feeds the mapped bands to the frames' LZW
 // encoding in order. Writing comes first whenever it can go on: it is the one chain of work that
 // cannot be shared.
+//
+// The palette indices live in the frames' own rows. Mapping a band of frame f reads the pixels of
+// that band in frames f and f - 1 (the colours on screen before it), so a band's pixels in frame
+// f are free once the band of frame f + 1 is mapped. A row of 3 * width bytes then holds three
+// frames' indices: frame f's go into bytes [f % 3 * width, (f % 3 + 1) * width) of the rows of
+// frame f / 3. For f >= 2 that frame is at most f - 2, whose band is free once frame f - 1's is
+// mapped, which frame f waits for anyway: its indices are the colours on screen. Frames 0 and 1
+// have no such frame; one worker maps a band of both into rows of its own and moves them into
+// frame 0's rows when done. The bytes are the same in any order, as bands are independent.
 #include "imaging/gif/gif_schedule.h"
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -14,18 +24,22 @@
 #include "imaging/gif/gif_blocks.h"
 #include "imaging/gif/gif_dither.h"
 #include "imaging/gif/gif_lzw.h"
+#include "imaging/parallel.h"
 
 namespace gif {
 namespace detail {
 
 namespace {
 
-const int kIndexBuffers = 3;  // the frame being written, the one before it and the next one
+const int kFramesPerRow = 3;  // a row of 3 * width bytes holds three frames' indices
+const int kPairBands = 2;     // a worker's own rows: a band of frame 0 and one of frame 1
 
 struct Progress {
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<uint8_t> bandClaimed, bandDone;  // [frame * bandCount + band]
+    std::vector<uint8_t> bandClaimed, bandDone;  // [frame * bandCount + band]; done: in its rows
+    std::vector<int> bandsClaimed;               // [frame]
+    int mapFrom;       // the first frame with a band not yet claimed
     int framesWritten;
     int bandsWritten;  // leading bands of frame framesWritten given to its LZW encoding
     bool writing;
@@ -35,19 +49,37 @@ struct Progress {
 struct Work {
     const FramePlan* plan;
     Progress* progress;
-    std::vector<uint8_t>* buffers;  // kIndexBuffers index buffers, frame f in buffers[f % kIndexBuffers]
     LzwTables lzwTables;
     LzwImage* lzwImage;  // the frame being written
     SinkWriter* writer;
 };
 
-// Map band `band` of `frame`, or write `frame` as far as its first `band` bands, from band `from`.
+// What a worker owns: error rows, the nearest-colour memo and the rows it maps a band of frames 0
+// and 1 into, width bytes apart.
+struct Scratch {
+    int16_t* errorRows;
+    uint32_t* memo;
+    uint8_t* pair[kPairBands];
+};
+
+// Map band `band` of `frame` (of frames 0 and 1 together for frame 0), or write `frame` as far as
+// its first `band` bands, from band `from`.
 struct Task {
     enum Kind { kNone, kMap, kWrite, kStop } kind;
     int frame, band, from;
 };
 
-uint8_t* IndicesOf(const Work& work, int frame) { return work.buffers[frame % kIndexBuffers].data(); }
+// Where frame `frame`'s indices are kept: in the rows of frame frame / 3 (see above).
+struct Rows {
+    uint8_t* first;  // row 0
+    ptrdiff_t stride;
+    uint8_t* Row(int y) const { return first + ptrdiff_t(y) * stride; }
+};
+
+Rows IndicesOf(const FramePlan& plan, int frame) {
+    const Frame& host = plan.frames[frame / kFramesPerRow];
+    return Rows{host.firstRow + ptrdiff_t(frame % kFramesPerRow) * plan.width, host.stride};
+}
 
 // A frame after one left in place may send pixels already on screen as "unchanged"; after a
 // cleared one the screen shows only the page.
@@ -55,9 +87,26 @@ bool SendsUnchanged(const FramePlan& plan, int frame) {
     return plan.unchanged && frame > 0 && !plan.transparency[frame - 1].clearAfter;
 }
 
+// Frame 1's bands are claimed and done with frame 0's.
+void Claim(const FramePlan& plan, Progress& p, int frame, int band) {
+    int last = frame == 0 ? std::min(1, plan.count - 1) : frame;
+    for (int f = frame; f <= last; ++f) {
+        p.bandClaimed[f * plan.bandCount + band] = 1;
+        p.bandsClaimed[f]++;
+    }
+    while (p.mapFrom < plan.count && p.bandsClaimed[p.mapFrom] == plan.bandCount) p.mapFrom++;
+}
+
+void MarkDone(const FramePlan& plan, Progress& p, int frame, int band) {
+    int last = frame == 0 ? std::min(1, plan.count - 1) : frame;
+    for (int f = frame; f <= last; ++f) p.bandDone[f * plan.bandCount + band] = 1;
+}
+
 // Called with the mutex held. Writing comes first, band by band as the frame's leading bands are
 // mapped: it is the one chain of work that cannot be shared, so it should neither wait for a band
 // that could have been mapped later nor be left alone at the end with a whole frame to encode.
+// Then the lowest frame's lowest band that can be mapped: one whose band in the frame before is
+// done.
 Task NextTask(const Work& work) {
     const FramePlan& plan = *work.plan;
     Progress& p = *work.progress;
@@ -67,37 +116,69 @@ Task NextTask(const Work& work) {
         while (leading < plan.bandCount && p.bandDone[p.framesWritten * plan.bandCount + leading]) leading++;
         if (leading > p.bandsWritten) return Task{Task::kWrite, p.framesWritten, leading, p.bandsWritten};
     }
-    // A frame may start once its buffer's previous user (three frames back) is no longer read.
-    int lastStartable = std::min(plan.count - 1, p.framesWritten + 1);
-    for (int f = p.framesWritten; f <= lastStartable; ++f) {
+    for (int f = p.mapFrom; f < plan.count; ++f) {
+        if (f == 1) continue;  // mapped with frame 0
         for (int b = 0; b < plan.bandCount; ++b) {
             int slot = f * plan.bandCount + b;
             if (p.bandClaimed[slot]) continue;
-            bool shownReady = !SendsUnchanged(plan, f) || p.bandDone[slot - plan.bandCount];
-            if (shownReady) return Task{Task::kMap, f, b, 0};
+            if (f == 0 || p.bandDone[slot - plan.bandCount]) return Task{Task::kMap, f, b, 0};
         }
+        // No band of a later frame can be mapped before some band of this one is.
+        if (p.bandsClaimed[f] == 0) break;
     }
     return Task{Task::kNone, 0, 0, 0};
 }
 
-void MapTask(const Work& work, const Task& task, int16_t* errorRows, uint32_t* memo) {
-    const FramePlan& plan = *work.plan;
+// Maps band `band` of `frame` into `indices` (row firstRow first), the band of frame - 1 being
+// on screen at `shown` when the frame sends unchanged pixels.
+void MapInto(const FramePlan& plan, int frame, int band, const uint8_t* shown, ptrdiff_t shownStride,
+             uint8_t* indices, ptrdiff_t indexStride, const Scratch& scratch) {
     BandJob job;
-    job.frame = &plan.frames[task.frame];
-    job.firstRow = task.band * plan.bandRows;
+    job.frame = &plan.frames[frame];
+    job.firstRow = band * plan.bandRows;
     job.endRow = std::min(plan.height, job.firstRow + plan.bandRows);
     job.palette = plan.palette;
     job.grid = plan.grid;
     job.centreMap = plan.centreMap;
-    job.shown = SendsUnchanged(plan, task.frame) ? IndicesOf(work, task.frame - 1) : nullptr;
-    job.previous = job.shown ? &plan.frames[task.frame - 1] : nullptr;
+    bool sendsUnchanged = SendsUnchanged(plan, frame);
+    job.shown = sendsUnchanged ? shown : nullptr;
+    job.shownStride = sendsUnchanged ? shownStride : 0;
+    job.previous = sendsUnchanged ? &plan.frames[frame - 1] : nullptr;
     job.transparentIndex = plan.transparentIndex;
     job.keepTolerance = plan.keepTolerance;
     job.ditherStrength = plan.ditherStrength;
-    job.indices = IndicesOf(work, task.frame);
-    job.errorRows = errorRows;
-    job.memo = memo;
+    job.indices = indices;
+    job.indexStride = indexStride;
+    job.errorRows = scratch.errorRows;
+    job.memo = scratch.memo;
     MapBand(job);
+}
+
+// Frames 0 and 1: both mapped into the worker's rows, then moved into frame 0's.
+void MapFirstPair(const FramePlan& plan, int band, const Scratch& scratch) {
+    int firstRow = band * plan.bandRows, endRow = std::min(plan.height, firstRow + plan.bandRows);
+    ptrdiff_t width = plan.width;
+    MapInto(plan, 0, band, nullptr, 0, scratch.pair[0], width, scratch);
+    int frames = std::min(kPairBands, plan.count);
+    if (frames == 2) MapInto(plan, 1, band, scratch.pair[0], width, scratch.pair[1], width, scratch);
+    for (int f = 0; f < frames; ++f) {
+        Rows rows = IndicesOf(plan, f);
+        for (int y = firstRow; y < endRow; ++y) {
+            std::memcpy(rows.Row(y), scratch.pair[f] + (y - firstRow) * width, size_t(width));
+        }
+    }
+}
+
+void MapTask(const Work& work, const Task& task, const Scratch& scratch) {
+    const FramePlan& plan = *work.plan;
+    if (task.frame == 0) {
+        MapFirstPair(plan, task.band, scratch);
+        return;
+    }
+    int firstRow = task.band * plan.bandRows;
+    Rows shown = IndicesOf(plan, task.frame - 1), indices = IndicesOf(plan, task.frame);
+    MapInto(plan, task.frame, task.band, shown.Row(firstRow), shown.stride, indices.Row(firstRow), indices.stride,
+            scratch);
 }
 
 void StartFrame(const Work& work, int frame) {
@@ -109,9 +190,15 @@ void StartFrame(const Work& work, int frame) {
     bool namesTransparent = sendsUnchanged || plan.keyed;
     WriteFrameHeader(work.writer, plan.width, plan.height, plan.delayCs, namesTransparent ? plan.transparentIndex : -1,
                      plan.transparency[frame].clearAfter);
+    Rows shown = IndicesOf(plan, frame);
     LzwInput input;
-    input.shown = IndicesOf(work, frame);
-    input.previous = sendsUnchanged ? IndicesOf(work, frame - 1) : nullptr;
+    input.shown = IndexRows{shown.first, shown.stride};
+    input.previous = IndexRows{nullptr, 0};
+    if (sendsUnchanged) {
+        Rows previous = IndicesOf(plan, frame - 1);
+        input.previous = IndexRows{previous.first, previous.stride};
+    }
+    input.width = size_t(plan.width);
     input.unchangedIndex = plan.transparentIndex;
     input.pixelCount = size_t(plan.width) * size_t(plan.height);
     input.minCodeSize = plan.minCodeSize;
@@ -128,7 +215,8 @@ void WriteTask(const Work& work, const Task& task) {
     ContinueLzwImage(work.lzwImage, readyPixels);
 }
 
-void RunWorker(const Work& work, int16_t* errorRows, uint32_t* memo) {
+void RunWorker(const Work& work, Scratch scratch) {
+    const FramePlan& plan = *work.plan;
     Progress& p = *work.progress;
     std::unique_lock<std::mutex> lock(p.mutex);
     for (;;) {
@@ -138,19 +226,18 @@ void RunWorker(const Work& work, int16_t* errorRows, uint32_t* memo) {
             p.changed.wait(lock);
             continue;
         }
-        int slot = task.frame * work.plan->bandCount + task.band;  // of a map task
-        if (task.kind == Task::kMap) p.bandClaimed[slot] = 1;
+        if (task.kind == Task::kMap) Claim(plan, p, task.frame, task.band);
         if (task.kind == Task::kWrite) p.writing = true;
         lock.unlock();
-        if (task.kind == Task::kMap) MapTask(work, task, errorRows, memo);
+        if (task.kind == Task::kMap) MapTask(work, task, scratch);
         if (task.kind == Task::kWrite) WriteTask(work, task);
         lock.lock();
         if (task.kind == Task::kMap) {
-            p.bandDone[slot] = 1;
+            MarkDone(plan, p, task.frame, task.band);
         } else {
             p.writing = false;
             p.bandsWritten = task.band;
-            if (task.band == work.plan->bandCount) {
+            if (task.band == plan.bandCount) {
                 p.framesWritten++;
                 p.bandsWritten = 0;
             }
@@ -160,43 +247,59 @@ void RunWorker(const Work& work, int16_t* errorRows, uint32_t* memo) {
     }
 }
 
+// The bytes of one band of a worker's rows for frames 0 and 1.
+uint64_t PairBandBytes(uint32_t width, uint32_t height) {
+    return uint64_t(std::min<int64_t>(BandRows(height), height)) * width;
+}
+
 }  // namespace
 
 bool EncodeFrames(const FramePlan& plan, int threadCount, SinkWriter* writer) {
-    size_t pixels = size_t(plan.width) * size_t(plan.height);
-    std::vector<uint8_t> buffers[kIndexBuffers];
-    for (int k = 0; k < std::min(plan.count, kIndexBuffers); ++k) buffers[k].resize(pixels);
-    std::vector<uint16_t> lzwChildren(kLzwChildEntries, 0);
+    std::vector<uint32_t> lzwEntries(kLzwSlots, 0);
     std::vector<uint32_t> lzwSlots(kLzwCodes);
     std::unique_ptr<LzwImage> lzwImage(new LzwImage);
     size_t errorValues = DitherScratchValues(plan.width);
     std::vector<int16_t> errorRows(errorValues * size_t(threadCount));
     std::vector<uint32_t> memos(kMemoEntries * size_t(threadCount));
+    size_t pairBandBytes = size_t(PairBandBytes(uint32_t(plan.width), uint32_t(plan.height)));
+    std::vector<uint8_t> pairRows(pairBandBytes * kPairBands * size_t(threadCount));
+    auto scratchOf = [&](int t) {
+        uint8_t* pair = pairRows.data() + pairBandBytes * kPairBands * t;
+        return Scratch{errorRows.data() + errorValues * t, memos.data() + kMemoEntries * t, {pair, pair + pairBandBytes}};
+    };
 
     Progress progress;
     progress.bandClaimed.assign(size_t(plan.count) * plan.bandCount, 0);
     progress.bandDone.assign(size_t(plan.count) * plan.bandCount, 0);
+    progress.bandsClaimed.assign(size_t(plan.count), 0);
+    progress.mapFrom = 0;
     progress.framesWritten = 0;
     progress.bandsWritten = 0;
     progress.writing = false;
     progress.failed = false;
-    Work work{&plan, &progress, buffers, LzwTables{lzwChildren.data(), lzwSlots.data()}, lzwImage.get(),
-              writer};
+    Work work{&plan, &progress, LzwTables{lzwEntries.data(), lzwSlots.data()}, lzwImage.get(), writer};
 
     std::vector<std::thread> helpers;
     helpers.reserve(threadCount - 1);
     for (int t = 1; t < threadCount; ++t) {
         try {
-            helpers.emplace_back(RunWorker, std::cref(work), errorRows.data() + errorValues * t,
-                                 memos.data() + kMemoEntries * t);
+            helpers.emplace_back(RunWorker, std::cref(work), scratchOf(t));
         } catch (...) {
             break;  // fewer threads only make it slower
         }
     }
-    RunWorker(work, errorRows.data(), memos.data());
+    RunWorker(work, scratchOf(0));
     for (std::thread& helper : helpers) helper.join();
     return !progress.failed && progress.framesWritten == plan.count;
 }
 
+int BandRows(int64_t height) { return int(std::max<int64_t>(8, (std::min<int64_t>(height, INT32_MAX) + 15) / 16)); }
+
 }  // namespace detail
+
+uint64_t WorkingBytes(uint32_t width, uint32_t height, int threads) {
+    return uint64_t(std::max(1, std::min(threads, imaging::kMaxThreads))) * detail::kPairBands *
+           detail::PairBandBytes(width, height);
+}
+
 }  // namespace gif

@@ -1,7 +1,10 @@
 // The frames' images, mapped and encoded on several threads: each frame is mapped to palette
-// indices in bands of rows, and each band goes to the frame's LZW encoding as soon as the bands
-// before it are done, frame after frame. The bytes never depend on the number of threads.
+// indices in bands of rows, kept in the frames' own rows once nothing reads their pixels, and each
+// band goes to the frame's LZW encoding as soon as the bands before it are done, frame after frame.
+// The bytes never depend on the number of threads.
 #pragma once
+
+#include <cstdint>
 
 #include "imaging/gif/gif_encoder.h"
 #include "imaging/gif/gif_nearest.h"
@@ -31,9 +34,12 @@ struct FramePlan {
     int minCodeSize;
 };
 
-// Writes every frame's image (graphic control, descriptor, LZW data) in order. False when memory
-// runs out or a write fails.
+// Writes every frame's image (graphic control, descriptor, LZW data) in order, using the frames'
+// pixels as working memory (see EncodeAnimation). False when memory runs out or a write fails.
 bool EncodeFrames(const FramePlan& plan, int threadCount, SinkWriter* writer);
+
+// The rows of a band for a picture `height` rows high (the last band may have fewer).
+int BandRows(int64_t height);
 
 }  // namespace detail
 }  // namespace gif

@@ -122,6 +122,10 @@ const ExactCase kExactCases[] = {
     {"All256ColoursLeaveNoRoomForTransparency", [] { return giftest::DrawFrames(5, 16, 16, All256Colours); }},
     {"BusyPatternFillsTheCodeTable", [] { return giftest::DrawFrames(5, 400, 300, Busy255Colours); }},
     {"OnePixel", [] { return giftest::FewColourFrames(5, 1, 1, 3); }},
+    // Frames' indices are kept in the rows of the first frames, three to a row: other counts.
+    {"OneFrame", [] { return giftest::FewColourFrames(1, 45, 40, 16); }},
+    {"TwoFrames", [] { return giftest::FewColourFrames(2, 45, 40, 16); }},
+    {"SevenFrames", [] { return giftest::FewColourFrames(7, 45, 40, 16); }},
 };
 
 std::vector<DecodeCase> AllDecodeCases() {

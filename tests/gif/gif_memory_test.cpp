@@ -18,9 +18,10 @@ size_t VirtualBytes() {
 }
 
 // Runs in the child: caps the address space a little above what is mapped now, so the encoder's
-// index buffers (three of 32 MB here) cannot all be had, then exits 0 only if it returned false.
+// tables and working rows (the rows each thread maps the first two frames into take 4 MB here)
+// cannot all be had, then exits 0 only if it returned false.
 void EncodeWithScarceMemory(const std::vector<gif::Frame>& frames) {
-    rlimit cap{VirtualBytes() + (size_t(40) << 20), RLIM_INFINITY};
+    rlimit cap{VirtualBytes() + (size_t(1) << 20), RLIM_INFINITY};
     cap.rlim_max = cap.rlim_cur;
     if (setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(3);
     std::vector<uint8_t>* out = new std::vector<uint8_t>();
@@ -31,7 +32,7 @@ void EncodeWithScarceMemory(const std::vector<gif::Frame>& frames) {
 TEST(GifMemoryDeathTest, AllocationFailureReturnsFalse) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto pictures = giftest::PhotoLikeFrames(2, 8000, 4000);
-    std::vector<gif::Frame> frames = giftest::FramesOf(pictures);
+    std::vector<gif::Frame> frames = giftest::FramesOf(&pictures);
     EXPECT_EXIT(EncodeWithScarceMemory(frames), testing::ExitedWithCode(0), "");
 }
 

@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Palettes, GifCentreMapPairs,
 // ---- LZW in steps.
 
 struct LzwScratch {
-    std::vector<uint16_t> children = std::vector<uint16_t>(kLzwChildEntries, 0);
+    std::vector<uint32_t> entries = std::vector<uint32_t>(kLzwSlots, 0);
     std::vector<uint32_t> slots = std::vector<uint32_t>(kLzwCodes, 0);
     std::unique_ptr<LzwImage> image{new LzwImage};
 };
@@ -143,7 +143,7 @@ std::vector<uint8_t> EncodeInSteps(const LzwInput& pattern, size_t step, LzwScra
     SinkWriter writer;
     InitSinkWriter(&writer, gif::VectorSink(&out));
     LzwInput input = pattern;
-    input.tables = LzwTables{scratch->children.data(), scratch->slots.data()};
+    input.tables = LzwTables{scratch->entries.data(), scratch->slots.data()};
     StartLzwImage(input, &writer, scratch->image.get());
     for (size_t ready = step; ready < input.pixelCount; ready += step) ContinueLzwImage(scratch->image.get(), ready);
     ContinueLzwImage(scratch->image.get(), input.pixelCount);
@@ -208,12 +208,31 @@ std::vector<uint8_t> DecodeLzw(const std::vector<uint8_t>& encoded) {
     return out;
 }
 
-TEST(GifLzwInSteps, AnyStepsGiveTheBytesOfOneGoAndLeaveTheTableEmpty) {
-    std::vector<uint8_t> shown, previous;
+// Indices laid out in rows of `width` (the last one maybe short) `stride` bytes apart, the rows
+// stored last first when the stride is negative, the bytes between rows filled with junk.
+struct RowLayout {
+    size_t width;
+    ptrdiff_t stride;
+};
+
+IndexRows LayOut(const std::vector<uint8_t>& indices, RowLayout layout, std::vector<uint8_t>* storage) {
+    size_t rows = (indices.size() + layout.width - 1) / layout.width;
+    size_t step = size_t(layout.stride < 0 ? -layout.stride : layout.stride);
+    storage->assign(rows * step, 0xEE);
+    uint8_t* first = storage->data() + (layout.stride < 0 ? (rows - 1) * step : 0);
+    for (size_t i = 0; i < indices.size(); ++i) {
+        first[ptrdiff_t(i / layout.width) * layout.stride + ptrdiff_t(i % layout.width)] = indices[i];
+    }
+    return IndexRows{first, layout.stride};
+}
+
+TEST(GifLzwInSteps, AnyStepsAndRowsGiveTheBytesOfOneGoAndLeaveTheTableEmpty) {
+    std::vector<uint8_t> shown, previous, shownRows, previousRows;
     for (bool keepFullTable : {false, true})
     for (size_t count : {size_t(1), size_t(3), size_t(5000), size_t(100003)}) {
         DrawIndices(count, &shown, &previous);
-        LzwInput input{shown.data(), previous.data(), 40, count, 6, keepFullTable, LzwTables{}};
+        LzwInput input{IndexRows{shown.data(), 0}, IndexRows{previous.data(), 0}, count, 40, count, 6, keepFullTable,
+                       LzwTables{}};
         LzwScratch scratch;
         std::vector<uint8_t> whole = EncodeInSteps(input, count, &scratch);
         ASSERT_GT(whole.size(), 2u);
@@ -223,7 +242,18 @@ TEST(GifLzwInSteps, AnyStepsGiveTheBytesOfOneGoAndLeaveTheTableEmpty) {
             if (step >= count && count > 1) continue;
             EXPECT_EQ(EncodeInSteps(input, step, &scratch), whole) << count << " pixels in steps of " << step;
         }
-        for (uint16_t child : scratch.children) ASSERT_EQ(child, 0) << count << " pixels";
+        // Rows shorter than the look-ahead, rows that hold a chunk and a bit, rows stored upwards.
+        for (RowLayout layout : {RowLayout{1, 3}, RowLayout{2, 2}, RowLayout{7, 9}, RowLayout{4100, -4103}}) {
+            LzwInput rows = input;
+            rows.shown = LayOut(shown, layout, &shownRows);
+            rows.previous = LayOut(previous, {layout.width, -layout.stride}, &previousRows);
+            rows.width = layout.width;
+            for (size_t step : {size_t(5), count}) {
+                EXPECT_EQ(EncodeInSteps(rows, step, &scratch), whole)
+                    << count << " pixels in rows of " << layout.width << " in steps of " << step;
+            }
+        }
+        for (uint32_t entry : scratch.entries) ASSERT_EQ(entry, 0u) << count << " pixels";
         // What a decoder reads back: each pixel as shown, or as unchanged where it shows the same.
         std::vector<uint8_t> decoded = DecodeLzw(whole);
         ASSERT_EQ(decoded.size(), count) << keepFullTable;

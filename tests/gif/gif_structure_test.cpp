@@ -205,7 +205,7 @@ TEST(GifDeterminism, BottomUpRowsGiveTheSameFileAsTopDown) {
         }
         flipped.push_back(std::move(f));
     }
-    for (const giftest::Picture& f : flipped) {
+    for (giftest::Picture& f : flipped) {
         frames.push_back(gif::Frame{f.width, f.height, -f.stride, f.bgr.data() + (f.height - 1) * f.stride, f.transparentKey});
     }
     std::vector<uint8_t> bottomUp;
@@ -224,11 +224,13 @@ void PrintTo(const BadArguments& c, std::ostream* os) { *os << c.name; }
 
 class GifBadArguments : public testing::TestWithParam<BadArguments> {};
 
+// ... and leave the frames untouched: they become the encoder's working memory only once accepted.
 TEST_P(GifBadArguments, AreRefusedBeforeAnythingIsWritten) {
     auto pictures = giftest::PhotoLikeFrames(5, 16, 8);
     auto other = giftest::PhotoLikeFrames(1, 16, 9);
-    std::vector<gif::Frame> frames = giftest::FramesOf(pictures);
-    frames.push_back(giftest::FramesOf(other)[0]);  // a sixth frame of another size, past `count`
+    pictures.push_back(other[0]);  // a sixth frame of another size, past `count`
+    const std::vector<giftest::Picture> before = pictures;
+    std::vector<gif::Frame> frames = giftest::FramesOf(&pictures);
     int count = 5, delay = 6;
     std::vector<uint8_t> out;
     gif::ByteSink sink = gif::VectorSink(&out);
@@ -237,6 +239,7 @@ TEST_P(GifBadArguments, AreRefusedBeforeAnythingIsWritten) {
     if (count == -100) count = 5;
     EXPECT_FALSE(gif::EncodeAnimation(first, count, delay, sink));
     EXPECT_TRUE(out.empty());
+    for (size_t f = 0; f < pictures.size(); ++f) EXPECT_EQ(pictures[f].bgr, before[f].bgr) << "frame " << f;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -258,6 +261,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"FramesOfDifferentSizes", [](std::vector<gif::Frame>*, int* n, int*, gif::ByteSink*) { *n = 6; }},
         BadArguments{"NullPixels", [](std::vector<gif::Frame>* f, int*, int*, gif::ByteSink*) { (*f)[4].firstRow = nullptr; }},
         BadArguments{"RowsOverlap", [](std::vector<gif::Frame>* f, int*, int*, gif::ByteSink*) { (*f)[1].stride = 3 * 16 - 1; }},
+        BadArguments{"OneFrameTwice", [](std::vector<gif::Frame>* f, int*, int*, gif::ByteSink*) { (*f)[3] = (*f)[1]; }},
+        BadArguments{"AnotherFramesRowsUpsideDown", [](std::vector<gif::Frame>* f, int*, int*, gif::ByteSink*) {
+                         (*f)[4].firstRow = (*f)[0].firstRow + 7 * (*f)[0].stride;
+                         (*f)[4].stride = -(*f)[0].stride;
+                     }},
         BadArguments{"NullWrite", [](std::vector<gif::Frame>*, int*, int*, gif::ByteSink* s) { s->write = nullptr; }},
         BadArguments{"NegativeDelay", [](std::vector<gif::Frame>*, int*, int* d, gif::ByteSink*) { *d = -1; }},
         BadArguments{"DelayTooLong", [](std::vector<gif::Frame>*, int*, int* d, gif::ByteSink*) { *d = 65536; }}),
@@ -284,25 +292,30 @@ TEST(GifFailingSink, AnyFailedWriteFailsTheEncoding) {
     auto pictures = giftest::PhotoLikeFrames(5, 300, 200);
     std::vector<uint8_t> whole = Encode(pictures, gif::DefaultEncodeOptions());
     ASSERT_FALSE(whole.empty());
-    std::vector<gif::Frame> frames = giftest::FramesOf(pictures);
+    // Every encoding consumes its frames: each gets copies of the pictures.
+    auto encodeInto = [&pictures](gif::ByteSink sink) {
+        std::vector<giftest::Picture> consumed = pictures;
+        std::vector<gif::Frame> frames = giftest::FramesOf(&consumed);
+        return gif::EncodeAnimation(frames.data(), 5, 6, sink);
+    };
     for (bool throws : {false, true}) {
         for (size_t budget : {size_t(0), size_t(13), size_t(800), whole.size() / 2, whole.size() - 1}) {
             LimitedSink limited{budget, throws, 0};
-            gif::ByteSink sink{&limited, WriteLimited};
-            EXPECT_FALSE(gif::EncodeAnimation(frames.data(), 5, 6, sink)) << budget << (throws ? " throwing" : "");
+            EXPECT_FALSE(encodeInto(gif::ByteSink{&limited, WriteLimited})) << budget << (throws ? " throwing" : "");
             EXPECT_LE(limited.written, budget);
         }
     }
     LimitedSink enough{whole.size(), false, 0};
-    EXPECT_TRUE(gif::EncodeAnimation(frames.data(), 5, 6, gif::ByteSink{&enough, WriteLimited}));
+    EXPECT_TRUE(encodeInto(gif::ByteSink{&enough, WriteLimited}));
     EXPECT_EQ(enough.written, whole.size());
 }
 
 TEST(GifStructure, TheWidestRowGifAllowsIsAccepted) {
     std::vector<uint8_t> row(size_t(65535) * 3);
     for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(i * 7 % 251);
+    std::vector<uint8_t> second = row;
     gif::Frame frames[2] = {{65535, 1, ptrdiff_t(row.size()), row.data(), gif::kOpaque},
-                             {65535, 1, ptrdiff_t(row.size()), row.data(), gif::kOpaque}};
+                             {65535, 1, ptrdiff_t(second.size()), second.data(), gif::kOpaque}};
     std::vector<uint8_t> out;
     ASSERT_TRUE(gif::EncodeAnimation(frames, 2, 6, gif::VectorSink(&out)));
     ExpectLoopingAnimation(ReadLayout(out), 65535, 1, 2);

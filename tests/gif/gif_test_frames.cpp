@@ -109,14 +109,15 @@ bool IsTransparentPixel(const Picture& picture, int x, int y) {
     return picture.transparentKey != gif::kOpaque && ColourAt(picture, x, y) == uint32_t(picture.transparentKey);
 }
 
-std::vector<gif::Frame> FramesOf(const std::vector<Picture>& pictures) {
+std::vector<gif::Frame> FramesOf(std::vector<Picture>* pictures) {
     std::vector<gif::Frame> frames;
-    for (const Picture& p : pictures) frames.push_back(gif::Frame{p.width, p.height, p.stride, p.bgr.data(), p.transparentKey});
+    for (Picture& p : *pictures) frames.push_back(gif::Frame{p.width, p.height, p.stride, p.bgr.data(), p.transparentKey});
     return frames;
 }
 
 std::vector<uint8_t> Encode(const std::vector<Picture>& pictures, const gif::EncodeOptions& options) {
-    std::vector<gif::Frame> frames = FramesOf(pictures);
+    std::vector<Picture> consumed = pictures;
+    std::vector<gif::Frame> frames = FramesOf(&consumed);
     std::vector<uint8_t> out;
     if (!gif::EncodeAnimationWithOptions(frames.data(), int(frames.size()), 6, gif::VectorSink(&out), options)) {
         out.clear();

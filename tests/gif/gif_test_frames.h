@@ -50,9 +50,10 @@ std::vector<TransparencyCase> TransparencyCases();
 
 inline void PrintTo(const TransparencyCase& c, std::ostream* os) { *os << c.name; }
 
-std::vector<gif::Frame> FramesOf(const std::vector<Picture>& pictures);
+// The pictures as the encoder takes them; an encoding consumes their pixels.
+std::vector<gif::Frame> FramesOf(std::vector<Picture>* pictures);
 
-// Encodes with the given options; empty on failure.
+// Encodes copies of the pictures (they stay as they are) with the given options; empty on failure.
 std::vector<uint8_t> Encode(const std::vector<Picture>& pictures, const gif::EncodeOptions& options);
 
 }  // namespace giftest

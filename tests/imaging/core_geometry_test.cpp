@@ -34,11 +34,13 @@ TEST(DibSizeAcceptable, RefusesEmptyAndUnaddressableSizes) {
     }
 }
 
-TEST(ConversionBytes, CountsTheCopiesTheIndexBuffersAndTheFixedTables) {
-    // 4000 x 3000: six DIBs of 36,000,000 bytes, three index buffers of 12,000,000, 8 MiB.
-    EXPECT_EQ(imaging::ConversionBytes(4000, 3000), 6 * 36000000u + 3 * 12000000u + (8u << 20));
-    // 1 x 1: a DIB row is padded to 4 bytes; the decoder's rows and the DIB are less than the copies.
-    EXPECT_EQ(imaging::ConversionBytes(1, 1), 6 * 4u + 3u + (8u << 20));
+TEST(ConversionBytes, CountsTheCopiesTheEncodersRowsAndTheFixedTables) {
+    // 4000 x 3000: six DIBs of 36,000,000 bytes; the GIF encoder's rows, two bands of 188 rows (a
+    // sixteenth, rounded up) of 4000 bytes for each of up to 8 threads; 8 MiB.
+    EXPECT_EQ(imaging::ConversionBytes(4000, 3000), 6 * 36000000u + 8 * 2 * 188 * 4000u + (8u << 20));
+    // 1 x 1: a DIB row is padded to 4 bytes, a band is the one row; the decoder's rows and the DIB
+    // are less than the copies.
+    EXPECT_EQ(imaging::ConversionBytes(1, 1), 6 * 4u + 8 * 2 * 1u + (8u << 20));
     EXPECT_EQ(imaging::ConversionBytes(-1, 10), 8u << 20);
     // Sides far past anything addressable saturate instead of wrapping.
     EXPECT_EQ(imaging::ConversionBytes(INT32_MAX, INT32_MAX), UINT64_MAX);
@@ -48,7 +50,8 @@ TEST(ConversionBytes, CountsTheCopiesTheIndexBuffersAndTheFixedTables) {
 TEST(ConversionBytes, CountsATransparentResizesFourBytePixels) {
     // 4000 x 3000: the six DIBs, the new one, and 4-byte pixels of the copy and the result.
     EXPECT_EQ(imaging::ConversionBytes(4000, 3000, true), 7 * 36000000u + 8 * 12000000u + (8u << 20));
-    EXPECT_EQ(imaging::ConversionBytes(1, 1, true), 7 * 4u + 8u + (8u << 20));
+    // 1 x 100: rows padded to 4 bytes. (In a picture a few rows high the encoder's rows count more.)
+    EXPECT_EQ(imaging::ConversionBytes(1, 100, true), 7 * 400u + 8 * 100u + (8u << 20));
     EXPECT_EQ(imaging::ConversionBytes(INT32_MAX, INT32_MAX, true), UINT64_MAX);
     // Past the default limit from 74 megapixels (10,000 x 7,400: 2,154,388,608 bytes).
     EXPECT_LE(imaging::ConversionBytes(10000, 7300, true), imaging::kDefaultLimits.memoryBytes);
@@ -63,9 +66,10 @@ struct DefaultLimitsAfterwards {
 TEST(SizeAcceptable, HoldsAPictureToTheMemoryLimit) {
     DefaultLimitsAfterwards restore;
     const SizeCase byDefault[] = {
-        {10000, 10000, true},   // 100 megapixels: 2,108,388,608 bytes
-        {11648, 8736, true},    // a 102-megapixel camera: 2,145,284,096 bytes
-        {10100, 10100, false},
+        {10000, 10000, true},   // 100 megapixels: 1,908,388,608 bytes
+        {11648, 8736, true},    // a 102-megapixel camera: 1,941,770,240 bytes
+        {10609, 10609, true},   // 2,147,078,136 bytes
+        {10610, 10610, false},  // 2,147,534,368 bytes, past 2 GiB
         {16384, 16384, false},
         {0, 10, false},
     };

@@ -253,7 +253,13 @@ protected:
     void SetUp() override {
         source_ = LoadPrepared(dir_, "source.bmp", MakeBmp(kWidth, kHeight, Base));
         ASSERT_NE(source_, 0u);
+        DrawFrames();
+    }
+
+    // Draws the five frames anew (a write that began encoding has spent their pixels).
+    void DrawFrames() {
         for (int f = 0; f < kFrames; ++f) {
+            imaging::Release(frames_[f]);
             frames_[f] = imaging::Duplicate(source_);
             ASSERT_NE(frames_[f], 0u);
             // Frame f: a band of rows shifted by f pixels, plus one marker pixel.
@@ -387,13 +393,15 @@ int WriteAsNobody(const WriteSetting& s) {
 struct FailureCase {
     const char* name;
     int (*write)(const WriteSetting& s);  // the write that must fail, its result
+    bool encodes = false;                 // it fails once the encoder works in the frames' pixels
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 // An earlier file of the output's name must survive a failed write byte for byte, and the
-// folder must hold exactly what it held before: no partial output, no temporary file. Afterwards
-// the good frames, refused while in bad company, must still be written when all is well.
+// folder must hold exactly what it held before: no partial output, no temporary file. A write
+// refused before it encodes leaves the frames as they were; afterwards the good frames, refused
+// while in bad company, must still be written when all is well.
 class FailedWrite : public FrameSet, public ::testing::WithParamInterface<FailureCase> {
 protected:
     void SetUp() override {
@@ -421,6 +429,13 @@ TEST_P(FailedWrite, KeepsTheEarlierFileAndLeavesNoOther) {
     if (written == kCannotFailHere) GTEST_SKIP() << "this system cannot make that write fail";
     EXPECT_EQ(written, 0);
     ExpectNothingChanged();
+    if (GetParam().encodes) {
+        DrawFrames();
+    } else {
+        for (int f = 0; f < kFrames; ++f) {
+            EXPECT_EQ(Compare(PictureFromDib(frames_[f]), expected_[f]).largest, 0) << "frame " << f;
+        }
+    }
 
     const GifLayout s = WriteAndParse(out_);
     EXPECT_TRUE(s.valid) << s.error;
@@ -437,6 +452,8 @@ const FailureCase kFailureCases[] = {
          return WriteWithFourthFrame(s, released);
      }},
     {"ZeroFrameHandle", [](const WriteSetting& s) { return WriteWithFourthFrame(s, 0); }},
+    // The encoder keeps its work in each frame's pixels.
+    {"SameFrameTwice", [](const WriteSetting& s) { return WriteWithFourthFrame(s, s.frames[1]); }},
     {"FrameOfOtherSize", [](const WriteSetting& s) { return WriteWithResizedFrame(s, 20, -1); }},
     // Sizes that differ in one side only, by one pixel.
     {"FrameOneColumnNarrower", [](const WriteSetting& s) { return WriteWithResizedFrame(s, kWidth - 1, kHeight); }},
@@ -448,7 +465,7 @@ const FailureCase kFailureCases[] = {
     // Works as root too, unlike a read-only folder.
     {"FolderIsAFile", [](const WriteSetting& s) { return WriteGood(s, s.out + "/inside.gif"); }},
     {"FolderMissing", [](const WriteSetting& s) { return WriteGood(s, s.dir.file("no-such-folder") + "/out.gif"); }},
-    {"OutputNameIsAFolder", [](const WriteSetting& s) { return WriteGood(s, s.dir.file("a-folder")); }},
+    {"OutputNameIsAFolder", [](const WriteSetting& s) { return WriteGood(s, s.dir.file("a-folder")); }, true},
 #ifndef _WIN32
     {"FolderNotWritable",
      [](const WriteSetting& s) {
@@ -470,7 +487,8 @@ const FailureCase kFailureCases[] = {
          setrlimit(RLIMIT_FSIZE, &saved);
          std::signal(SIGXFSZ, savedHandler);
          return written;
-     }},
+     },
+     true},
 #endif
 };
 INSTANTIATE_TEST_SUITE_P(Ways, FailedWrite, ::testing::ValuesIn(kFailureCases),

@@ -110,8 +110,9 @@ uint64_t StatusBytes(const char* field) {
 constexpr uint64_t kDecoderMargin = uint64_t(32) << 20;
 
 // Whether a decoder that failed was stopped by the memory limit: its resident memory grew by half
-// the limit or more. A picture the limit allows takes a fifth of it at most (ConversionBytes), so a
-// loader that failed on damage stays well below; one whose working memory (an SVG's filter
+// the limit or more. A picture the limit allows gives the decoder about a fifth of it at most (its
+// 4 bytes a pixel of the 19 or so ConversionBytes counts), so a loader that failed on damage stays
+// well below; one whose working memory (an SVG's filter
 // surfaces, say) ran into the limit has its failed allocation reported as any error at all, or
 // aborts.
 bool StoppedByMemoryLimit(uint64_t startResident, uint64_t peakResident) {

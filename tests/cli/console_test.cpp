@@ -9,15 +9,12 @@
 
 #include "cli/cli_options.h"
 #include "cli/console.h"
+#include "tests/support/wide_text.h"
 
 namespace {
 
-std::wstring Wide(const std::string& utf8) {
-    std::wstring wide(utf8.size() + 1, L'\0');
-    const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], int(wide.size()));
-    wide.resize(size_t(units > 0 ? units - 1 : 0));
-    return wide;
-}
+using wide_text::Utf8;
+using wide_text::Wide;
 
 // "日本語.png" and "😀.png" beside plain ones; "a.pngx" ends in more than ".png".
 const char* const kFiles[] = {
@@ -48,12 +45,6 @@ protected:
         HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
         CloseHandle(file);
-    }
-    static std::string Utf8(const std::wstring& wide) {
-        std::string bytes(wide.size() * 4 + 1, '\0');
-        const int length = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &bytes[0], int(bytes.size()), nullptr, nullptr);
-        bytes.resize(size_t(length > 0 ? length - 1 : 0));
-        return bytes;
     }
     // The arguments of `commandLine`, with "%F" standing for the folder, as UTF-8 strings.
     std::vector<std::string> Arguments(const std::string& commandLine) {

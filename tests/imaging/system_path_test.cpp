@@ -14,22 +14,12 @@
 #include "imaging/atomic_file.h"
 #include "imaging/imaging.h"
 #include "imaging/system_path.h"
+#include "tests/support/wide_text.h"
 
 namespace {
 
-std::wstring Wide(const std::string& utf8) {
-    std::wstring wide(utf8.size() + 1, L'\0');
-    const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], int(wide.size()));
-    wide.resize(size_t(units > 0 ? units - 1 : 0));
-    return wide;
-}
-
-std::string Utf8(const std::wstring& wide) {
-    std::string bytes(wide.size() * 4 + 1, '\0');
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &bytes[0], int(bytes.size()), nullptr, nullptr);
-    bytes.resize(size_t(length > 0 ? length - 1 : 0));
-    return bytes;
-}
+using wide_text::Utf8;
+using wide_text::Wide;
 
 std::wstring Taken(wchar_t* path) {
     std::wstring result = path != nullptr ? path : L"(null)";

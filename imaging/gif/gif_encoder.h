@@ -61,8 +61,9 @@ bool EncodeAnimationWithOptions(const Frame* frames, int count, int delayCs, Byt
 
 // The memory an encoding of width x height frames on `threads` threads (at most
 // imaging::kMaxThreads) takes beside the frames' own and its tables of fixed size (a few
-// megabytes): rows of its own, in which each thread maps the first two frames. The other frames'
-// indices go straight into the frames' rows.
+// megabytes): rows of its own, in which each thread maps the first two frames, and room for a
+// frame's codes encoded before they can be written. The other frames' indices go straight into the
+// frames' rows.
 uint64_t WorkingBytes(uint32_t width, uint32_t height, int threads);
 
 }  // namespace gif

@@ -1,6 +1,6 @@
-// The LZW encoder, resumable so that a frame is encoded band by band while later bands are still
-// being mapped: a small hashed string table (see LzwTables), the symbols worked out a chunk at a
-// time without branches, and a 64-bit bit buffer.
+// The LZW encoder: one stretch of an image at a time, with a small hashed string table (see
+// LzwTables), the symbols worked out a chunk at a time without branches and a 64-bit bit buffer;
+// and the joining of the stretches' bits into the image's sub-blocks.
 #include "imaging/gif/gif_lzw.h"
 
 #include <algorithm>
@@ -43,7 +43,20 @@ size_t PutSubBlocks(uint8_t* stream, size_t length, SinkWriter* writer, bool all
     return length - at;
 }
 
-// The packer's address never escapes, so a caller's copy of it lives in registers.
+// Passes the packer's stream on: to the writer (all of it when `all`, else whole sub-blocks), or to
+// the stretch's bits.
+void Drain(BitPacker* p, bool all) {
+    if (p->writer) {
+        p->length = PutSubBlocks(p->stream, p->length, p->writer, all);
+        return;
+    }
+    if (p->length > 0) p->bitsOut->blocks.emplace_back(p->stream, p->stream + p->length);
+    p->bitsOut->bitCount += uint64_t(p->length) * 8;
+    p->length = 0;
+}
+
+// The packer's address never escapes, so a caller's copy of it lives in registers. `size` is at
+// most 32.
 inline void EmitCode(BitPacker* p, uint32_t code, int size) {
     p->bits |= uint64_t(code) << p->bitCount;
     p->bitCount += size;
@@ -56,14 +69,14 @@ inline void EmitCode(BitPacker* p, uint32_t code, int size) {
     p->length += 4;
     p->bits >>= 32;
     p->bitCount -= 32;
-    if (p->length >= kStreamBytes) p->length = PutSubBlocks(p->stream, p->length, p->writer, false);
+    if (p->length >= kStreamBytes) Drain(p, false);
 }
 
-void FinishBlocks(BitPacker* p) {
+// Puts the bits still in the buffer into the stream, the last byte padded with zeros.
+void EmptyBuffer(BitPacker* p) {
     for (; p->bitCount > 0; p->bitCount -= 8, p->bits >>= 8) p->stream[p->length++] = uint8_t(p->bits);
-    p->length = PutSubBlocks(p->stream, p->length, p->writer, true);
-    const uint8_t terminator = 0;
-    Put(p->writer, &terminator, 1);
+    p->bitCount = 0;
+    p->bits = 0;
 }
 
 // Copies pixels [first, first + count) of `rows` to out.
@@ -79,65 +92,62 @@ void Gather(const IndexRows& rows, size_t width, size_t first, size_t count, uin
     }
 }
 
+// The state of the stretch being encoded.
+struct Stretch {
+    const LzwInput* input;
+    LzwScratch* scratch;
+    BitPacker packer;
+    size_t end;        // the stretch's pixels end here
+    uint32_t prefix;   // the string matched so far (valid once a pixel is read)
+    uint32_t nextCode;
+    int codeSize;
+    uint8_t run;       // the last pixel read was sent as "unchanged"
+    uint64_t bitsWritten;
+    // While the table is full (input.keepFullTable): where the window being measured began, and
+    // the bits and pixels of the first window after the table filled (0 pixels until measured).
+    size_t windowStart;
+    uint64_t windowStartBits;
+    uint64_t firstWindowBits, firstWindowPixels;
+};
+
 // The symbols sent for a frame. A pixel that shows what is already on screen may be sent either
 // way. Sending "unchanged" only within runs (continuing one, or with the next kRunStart pixels
 // unchanged too) keeps isolated marks out of dithered areas, where they would break up the strings
 // LZW has learnt. Which is a run of at least kRunStart + 1 same pixels, found here with flags
-// rather than branches, which dithered areas would make unpredictable.
-// Fills image->symbols with those of pixels [first, first + count), count <= kChunk; pixels up
-// to first + count + kRunStart must be final.
-void FillSymbols(LzwImage* image, size_t first, size_t count) {
-    const LzwInput& in = image->input;
+// rather than branches, which dithered areas would make unpredictable. A run does not look past
+// the stretch's end.
+// Fills the scratch's symbols with those of pixels [first, first + count), count <= kChunk.
+void FillSymbols(Stretch* stretch, size_t first, size_t count) {
+    const LzwInput& in = *stretch->input;
+    LzwScratch* s = stretch->scratch;
     if (!in.previous.first) {
-        Gather(in.shown, in.width, first, count, image->symbols);
-        std::memcpy(image->others, image->symbols, count);
+        Gather(in.shown, in.width, first, count, s->symbols);
+        std::memcpy(s->others, s->symbols, count);
         return;
     }
-    size_t known = std::min(count + kRunStart, in.pixelCount - first);  // none lies past the end
-    const uint8_t* shown = image->shown;
-    const uint8_t* previous = image->previous;
-    Gather(in.shown, in.width, first, known, image->shown);
-    Gather(in.previous, in.width, first, known, image->previous);
-    for (size_t k = 0; k < known; ++k) image->same[k] = shown[k] == previous[k];
-    for (size_t k = known; k < count + kRunStart; ++k) image->same[k] = 0;
-    uint8_t run = image->run, unchanged = uint8_t(in.unchangedIndex);
+    size_t known = std::min(count + kRunStart, stretch->end - first);
+    const uint8_t* shown = s->shown;
+    const uint8_t* previous = s->previous;
+    Gather(in.shown, in.width, first, known, s->shown);
+    Gather(in.previous, in.width, first, known, s->previous);
+    for (size_t k = 0; k < known; ++k) s->same[k] = shown[k] == previous[k];
+    for (size_t k = known; k < count + kRunStart; ++k) s->same[k] = 0;
+    uint8_t run = stretch->run, unchanged = uint8_t(in.unchangedIndex);
     for (size_t k = 0; k < count; ++k) {
         uint8_t startsRun = 1;
-        for (size_t ahead = 1; ahead <= kRunStart; ++ahead) startsRun &= image->same[k + ahead];
-        run = image->same[k] & (run | startsRun);
+        for (size_t ahead = 1; ahead <= kRunStart; ++ahead) startsRun &= s->same[k + ahead];
+        run = s->same[k] & (run | startsRun);
         uint8_t mask = uint8_t(-run);
-        image->symbols[k] = uint8_t((shown[k] & ~mask) | (unchanged & mask));
-        image->others[k] = image->same[k] ? uint8_t((shown[k] & mask) | (unchanged & ~mask)) : image->symbols[k];
+        s->symbols[k] = uint8_t((shown[k] & ~mask) | (unchanged & mask));
+        s->others[k] = s->same[k] ? uint8_t((shown[k] & mask) | (unchanged & ~mask)) : s->symbols[k];
     }
-    image->run = run;
+    stretch->run = run;
 }
 
 // Empties the table by clearing the entries of codes [firstCode, endCode).
 void ClearCodes(const LzwTables& tables, uint32_t firstCode, uint32_t endCode) {
     for (uint32_t code = firstCode; code < endCode; ++code) tables.entries[tables.slotOfCode[code]] = 0;
 }
-
-}  // namespace
-
-void StartLzwImage(const LzwInput& input, SinkWriter* writer, LzwImage* image) {
-    image->input = input;
-    image->packer.bits = 0;
-    image->packer.bitCount = 0;
-    image->packer.length = 0;
-    image->packer.stream = image->stream;
-    image->packer.writer = writer;
-    image->encoded = 0;
-    image->prefix = 0;
-    image->nextCode = (1u << input.minCodeSize) + 2;
-    image->codeSize = input.minCodeSize + 1;
-    image->run = 0;
-    image->bitsWritten = 0;
-    const uint8_t minCodeSize = uint8_t(input.minCodeSize);
-    Put(writer, &minCodeSize, 1);
-    EmitCode(&image->packer, 1u << input.minCodeSize, image->codeSize);
-}
-
-namespace {
 
 // The slot of the string `key` (code << 8 | symbol), or the empty slot where it would go; *entry
 // is what the slot holds, 0 when empty (a stored code is at least firstCode, so no entry is 0).
@@ -147,49 +157,51 @@ inline uint32_t FindString(const LzwTables& tables, uint32_t key, uint32_t* entr
     return slot;
 }
 
-void StartFullTable(LzwImage* image, size_t pixelsRead) {
-    image->windowStart = pixelsRead;
-    image->windowStartBits = image->bitsWritten;
-    image->firstWindowPixels = 0;
+void StartFullTable(Stretch* stretch, size_t pixelsRead) {
+    stretch->windowStart = pixelsRead;
+    stretch->windowStartBits = stretch->bitsWritten;
+    stretch->firstWindowPixels = 0;
 }
 
 // With the table full, ends a window when it is long enough: true when the table should restart,
 // as the window cost more bits a pixel than the first one did.
-bool FullTableWorsened(LzwImage* image, size_t pixelsRead) {
-    const uint64_t pixels = pixelsRead - image->windowStart;
+bool FullTableWorsened(Stretch* stretch, size_t pixelsRead) {
+    const uint64_t pixels = pixelsRead - stretch->windowStart;
     if (pixels < kFullTableWindow) return false;
-    const uint64_t bits = image->bitsWritten - image->windowStartBits;
-    image->windowStart = pixelsRead;
-    image->windowStartBits = image->bitsWritten;
-    if (image->firstWindowPixels == 0) {
-        image->firstWindowBits = bits;
-        image->firstWindowPixels = pixels;
+    const uint64_t bits = stretch->bitsWritten - stretch->windowStartBits;
+    stretch->windowStart = pixelsRead;
+    stretch->windowStartBits = stretch->bitsWritten;
+    if (stretch->firstWindowPixels == 0) {
+        stretch->firstWindowBits = bits;
+        stretch->firstWindowPixels = pixels;
         return false;
     }
-    return bits * image->firstWindowPixels > image->firstWindowBits * pixels;
+    return bits * stretch->firstWindowPixels > stretch->firstWindowBits * pixels;
 }
 
-// Encodes the symbols of pixels [first, first + count), count <= kChunk. Where a pixel may be sent
-// either way and the string so far goes on with the other symbol only, that one is sent.
-void EncodeChunk(LzwImage* image, size_t first, size_t count) {
-    FillSymbols(image, first, count);
-    const LzwTables& tables = image->input.tables;
-    const uint32_t clearCode = 1u << image->input.minCodeSize;
+// Encodes the symbols of pixels [first, first + count), count <= kChunk, `first` being the
+// stretch's first pixel or one after a chunk. Where a pixel may be sent either way and the string
+// so far goes on with the other symbol only, that one is sent.
+void EncodeChunk(Stretch* stretch, size_t first, bool atStart, size_t count) {
+    FillSymbols(stretch, first, count);
+    const LzwScratch& s = *stretch->scratch;
+    const LzwTables& tables = s.tables;
+    const uint32_t clearCode = 1u << stretch->input->minCodeSize;
     const uint32_t firstCode = clearCode + 2;
-    BitPacker local = image->packer;
+    BitPacker local = stretch->packer;
     BitPacker* packer = &local;
-    uint32_t prefix = image->prefix, nextCode = image->nextCode;
-    int codeSize = image->codeSize;
+    uint32_t prefix = stretch->prefix, nextCode = stretch->nextCode;
+    int codeSize = stretch->codeSize;
     size_t k = 0;
-    if (first == 0) prefix = image->symbols[k++];
-    const bool keepFullTable = image->input.keepFullTable;
-    uint64_t bitsWritten = image->bitsWritten;
+    if (atStart) prefix = s.symbols[k++];
+    const bool keepFullTable = stretch->input->keepFullTable;
+    uint64_t bitsWritten = stretch->bitsWritten;
     for (; k < count; ++k) {
-        uint32_t symbol = image->symbols[k];
+        uint32_t symbol = s.symbols[k];
         uint32_t key = prefix << 8 | symbol;
         uint32_t entry;
         uint32_t slot = FindString(tables, key, &entry);
-        if (entry == 0 && image->others[k] != symbol) FindString(tables, prefix << 8 | image->others[k], &entry);
+        if (entry == 0 && s.others[k] != symbol) FindString(tables, prefix << 8 | s.others[k], &entry);
         if (entry != 0) {
             prefix = entry & ((1u << kCodeBits) - 1);
             continue;
@@ -207,53 +219,94 @@ void EncodeChunk(LzwImage* image, size_t first, size_t count) {
             if (!keepFullTable) {
                 restart = nextCode == kMaxCode;
             } else if (nextCode == kTableCodes) {
-                image->bitsWritten = bitsWritten;
-                StartFullTable(image, first + k);
+                stretch->bitsWritten = bitsWritten;
+                StartFullTable(stretch, first + k);
             }
         } else {
-            image->bitsWritten = bitsWritten;
-            restart = FullTableWorsened(image, first + k);
+            stretch->bitsWritten = bitsWritten;
+            restart = FullTableWorsened(stretch, first + k);
         }
         if (restart) {
             EmitCode(packer, clearCode, codeSize);
             bitsWritten += uint32_t(codeSize);
             ClearCodes(tables, firstCode, nextCode);
             nextCode = firstCode;
-            codeSize = image->input.minCodeSize + 1;
+            codeSize = stretch->input->minCodeSize + 1;
         }
         prefix = symbol;
     }
-    image->bitsWritten = bitsWritten;
-    image->packer = local;
-    image->prefix = prefix;
-    image->nextCode = nextCode;
-    image->codeSize = codeSize;
-    image->encoded = first + count;
+    stretch->bitsWritten = bitsWritten;
+    stretch->packer = local;
+    stretch->prefix = prefix;
+    stretch->nextCode = nextCode;
+    stretch->codeSize = codeSize;
 }
 
-void FinishImage(LzwImage* image) {
-    const uint32_t clearCode = 1u << image->input.minCodeSize;
-    ClearCodes(image->input.tables, clearCode + 2, image->nextCode);
-    EmitCode(&image->packer, image->prefix, image->codeSize);
+// The last string's code, then the end code after the image's last stretch or a clear code, which
+// empties the decoder's table for the next one.
+void FinishStretch(Stretch* stretch, bool last) {
+    const uint32_t clearCode = 1u << stretch->input->minCodeSize;
+    ClearCodes(stretch->scratch->tables, clearCode + 2, stretch->nextCode);
+    EmitCode(&stretch->packer, stretch->prefix, stretch->codeSize);
     // Reading that last code makes a decoder assign nextCode, and widen if it does not fit.
-    int codeSize = image->codeSize;
-    if (image->nextCode == (1u << codeSize) && codeSize < 12) codeSize++;
-    EmitCode(&image->packer, clearCode + 1, codeSize);
-    FinishBlocks(&image->packer);
+    int codeSize = stretch->codeSize;
+    if (stretch->nextCode == (1u << codeSize) && codeSize < 12) codeSize++;
+    EmitCode(&stretch->packer, last ? clearCode + 1 : clearCode, codeSize);
+    LzwBits* out = stretch->packer.bitsOut;
+    uint64_t padding = uint64_t(-stretch->packer.bitCount & 7);
+    EmptyBuffer(&stretch->packer);
+    Drain(&stretch->packer, true);
+    out->bitCount -= padding;
 }
 
 }  // namespace
 
-void ContinueLzwImage(LzwImage* image, size_t readyPixels) {
-    size_t total = image->input.pixelCount;
-    bool all = readyPixels >= total;
-    // Symbols look kRunStart pixels ahead, so until the end they stop that far short of the ready ones.
-    size_t end = all ? total : (readyPixels > kRunStart ? readyPixels - kRunStart : 0);
-    while (image->encoded < end) {
-        size_t first = image->encoded;
-        EncodeChunk(image, first, std::min(kChunk, end - first));
+void EncodeLzwStretch(const LzwInput& input, size_t first, size_t end, LzwScratch* scratch, LzwBits* out) {
+    out->blocks.clear();
+    out->bitCount = 0;
+    Stretch stretch;
+    stretch.input = &input;
+    stretch.scratch = scratch;
+    stretch.packer = BitPacker{0, 0, 0, scratch->stream, nullptr, out};
+    stretch.end = end;
+    stretch.prefix = 0;
+    stretch.nextCode = (1u << input.minCodeSize) + 2;
+    stretch.codeSize = input.minCodeSize + 1;
+    stretch.run = 0;
+    stretch.bitsWritten = 0;
+    for (size_t at = first; at < end; at += kChunk) EncodeChunk(&stretch, at, at == first, std::min(kChunk, end - at));
+    FinishStretch(&stretch, end == input.pixelCount);
+}
+
+void StartLzwImage(int minCodeSize, SinkWriter* writer, uint8_t* stream, BitPacker* packer) {
+    *packer = BitPacker{0, 0, 0, stream, writer, nullptr};
+    PutByte(writer, minCodeSize);
+    EmitCode(packer, 1u << minCodeSize, minCodeSize + 1);
+}
+
+void AppendLzwBits(BitPacker* packer, const LzwBits& bits) {
+    uint64_t left = bits.bitCount;
+    for (const std::vector<uint8_t>& block : bits.blocks) {
+        const uint8_t* bytes = block.data();
+        for (size_t at = 0; at + 4 <= block.size() && left >= 32; at += 4, left -= 32) {
+            EmitCode(packer, uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+                                 uint32_t(bytes[at + 3]) << 24,
+                     32);
+        }
     }
-    if (all) FinishImage(image);
+    // The last block's bytes after its whole words: fewer than 32 bits.
+    if (left == 0) return;
+    const std::vector<uint8_t>& last = bits.blocks.back();
+    uint32_t tail = 0;
+    size_t from = last.size() - size_t((left + 7) / 8);
+    for (size_t b = from; b < last.size(); ++b) tail |= uint32_t(last[b]) << (8 * (b - from));
+    EmitCode(packer, tail & uint32_t((uint64_t(1) << left) - 1), int(left));
+}
+
+void FinishLzwImage(BitPacker* packer) {
+    EmptyBuffer(packer);
+    Drain(packer, true);
+    PutByte(packer->writer, 0);
 }
 
 }  // namespace detail

@@ -1,5 +1,7 @@
 // GIF's variable-length LZW: codes grow from min+1 to 12 bits, a clear code restarts the table
-// before it fills, and the code stream goes out in sub-blocks of at most 255 bytes.
+// before it fills, and the code stream goes out in sub-blocks of at most 255 bytes. An image is
+// encoded in stretches of pixels that each start with an empty table, so that stretches can be
+// encoded on several threads at once and their bits joined in order.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +16,8 @@ namespace detail {
 // The string table (code, next symbol) -> code, hashed with linear probing into kLzwSlots entries
 // of key << 12 | code, the key being code << 8 | symbol (0: empty). At most a quarter full, so a
 // lookup rarely probes twice, and 64 KB where a direct map takes 2 MB: its lookups, one per pixel
-// and each waiting for the last, stay in the nearer caches. Zero between images; an image clears
-// only the entries it set, which it finds through `slotOfCode`.
+// and each waiting for the last, stay in the nearer caches. Zero between stretches; a stretch
+// clears only the entries it set, which it finds through `slotOfCode`.
 struct LzwTables {
     uint32_t* entries;     // kLzwSlots values, all zero
     uint32_t* slotOfCode;  // kLzwCodes values
@@ -44,54 +46,54 @@ struct LzwInput {
     // A full table is kept while it serves as well as when it filled, rather than restarted at once:
     // it pays on a dithered photo, whose strings stay alike all over, and not on a graphic.
     bool keepFullTable;
-    LzwTables tables;
 };
 
-const size_t kLzwChunk = 4096;                 // symbols worked out at a time
-const size_t kLzwRunStart = 3;                 // see FillSymbols
-const size_t kLzwStreamBytes = 255 * 16;       // code stream held before whole sub-blocks go out
+const size_t kLzwChunk = 4096;            // symbols worked out at a time
+const size_t kLzwRunStart = 3;            // see FillSymbols
+const size_t kLzwStreamBytes = 255 * 16;  // code stream held before it goes on
+
+// The codes of a stretch: bitCount bits, the first in the lowest bit of the first block's first
+// byte. Blocks of the packer's stream size rather than one growing buffer: a stretch never holds
+// twice its size while it grows, and a freed block serves the next stretch as it is.
+struct LzwBits {
+    std::vector<std::vector<uint8_t>> blocks;  // a multiple of 4 bytes each, but the last
+    uint64_t bitCount;
+};
 
 // Codes on their way out: a 64-bit bit buffer emptied four bytes at a time into `stream`
-// (kLzwStreamBytes + 4 bytes), which is cut into 255-byte sub-blocks.
+// (kLzwStreamBytes + 4 bytes), which goes on to `writer` cut into 255-byte sub-blocks or, when
+// `writer` is null, as a block to the end of `bitsOut`.
 struct BitPacker {
     uint64_t bits;
-    int bitCount;   // below 32 between codes
-    size_t length;  // bytes in `stream`
+    int bitCount;  // below 32 between codes
+    size_t length; // bytes in `stream`
     uint8_t* stream;
     SinkWriter* writer;
+    LzwBits* bitsOut;
 };
 
-// One image being encoded while its pixels are still being mapped: everything that carries over
-// from one call to the next.
-struct LzwImage {
-    LzwInput input;
-    BitPacker packer;
-    size_t encoded;      // pixels read so far
-    uint32_t prefix;     // the string matched so far (valid once a pixel is read)
-    uint32_t nextCode;
-    int codeSize;
-    uint8_t run;         // the last pixel read was sent as "unchanged"
-    uint64_t bitsWritten;
-    // While the table is full (input.keepFullTable): where the window being measured began, and
-    // the bits and pixels of the first window after the table filled (0 pixels until measured).
-    size_t windowStart;
-    uint64_t windowStartBits;
-    uint64_t firstWindowBits, firstWindowPixels;
+// What one thread needs to encode stretches: a string table and room for a chunk's symbols.
+struct LzwScratch {
+    LzwTables tables;
     uint8_t stream[kLzwStreamBytes + 4];
-    uint8_t shown[kLzwChunk + kLzwRunStart];     // a chunk's pixels and those it looks ahead at,
+    uint8_t shown[kLzwChunk + kLzwRunStart];  // a chunk's pixels and those it looks ahead at,
     uint8_t previous[kLzwChunk + kLzwRunStart];  // gathered from their rows
     uint8_t same[kLzwChunk + kLzwRunStart];
     uint8_t symbols[kLzwChunk];
     uint8_t others[kLzwChunk];  // a pixel that may be sent either way: the symbol not chosen
 };
 
-// Writes the minimum code size byte and the first clear code.
-void StartLzwImage(const LzwInput& input, SinkWriter* writer, LzwImage* image);
+// Encodes pixels [first, end) of the image as a stretch of its own into *out: the table is empty
+// at its start (a clear code comes before every stretch), and it ends with a clear code, or with
+// the end code when `end` is the image's pixel count. Pixels past `end` are not read. Throws
+// std::bad_alloc when *out cannot grow.
+void EncodeLzwStretch(const LzwInput& input, size_t first, size_t end, LzwScratch* scratch, LzwBits* out);
 
-// Encodes what it can once pixels [0, readyPixels) are final: all of them when readyPixels is the
-// image's pixel count, which also ends the image (last codes, sub-blocks, terminating empty block).
-// Whatever the steps, the bytes are the same.
-void ContinueLzwImage(LzwImage* image, size_t readyPixels);
+// An image's data as it goes to the writer: the minimum code size, the first clear code, the
+// stretches' bits one after another, then the last sub-block and the empty one that ends them.
+void StartLzwImage(int minCodeSize, SinkWriter* writer, uint8_t* stream, BitPacker* packer);
+void AppendLzwBits(BitPacker* packer, const LzwBits& bits);
+void FinishLzwImage(BitPacker* packer);
 
 }  // namespace detail
 }  // namespace gif

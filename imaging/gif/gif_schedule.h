@@ -1,6 +1,6 @@
 // The frames' images, mapped and encoded on several threads: each frame is mapped to palette
-// indices in bands of rows, kept in the frames' own rows once nothing reads their pixels, and each
-// band goes to the frame's LZW encoding as soon as the bands before it are done, frame after frame.
+// indices in bands of rows, kept in the frames' own rows once nothing reads their pixels; stretches
+// of bands are LZW-encoded each on its own once mapped, and written in order, frame after frame.
 // The bytes never depend on the number of threads.
 #pragma once
 

@@ -129,24 +129,31 @@ INSTANTIATE_TEST_SUITE_P(Palettes, GifCentreMapPairs,
                                          PaletteCase{"GreyRampOneLevelApart", GreyRamp(), 59, 75}),
                          [](const testing::TestParamInfo<PaletteCase>& info) { return std::string(info.param.name); });
 
-// ---- LZW in steps.
+// ---- LZW in stretches.
 
-struct LzwScratch {
+struct LzwScratchSpace {
     std::vector<uint32_t> entries = std::vector<uint32_t>(kLzwSlots, 0);
     std::vector<uint32_t> slots = std::vector<uint32_t>(kLzwCodes, 0);
-    std::unique_ptr<LzwImage> image{new LzwImage};
+    std::unique_ptr<LzwScratch> scratch{new LzwScratch};
 };
 
-// Encodes one image, handing ContinueLzwImage `step` more ready pixels at a time.
-std::vector<uint8_t> EncodeInSteps(const LzwInput& pattern, size_t step, LzwScratch* scratch) {
+// Encodes one image as stretches ending at each of `ends` (the last being the pixel count),
+// encoded in reverse order, as threads may finish them, and joined in order.
+std::vector<uint8_t> EncodeInStretches(const LzwInput& input, const std::vector<size_t>& ends,
+                                       LzwScratchSpace* space) {
+    space->scratch->tables = LzwTables{space->entries.data(), space->slots.data()};
+    std::vector<LzwBits> stretches(ends.size());
+    for (size_t i = ends.size(); i-- > 0;) {
+        EncodeLzwStretch(input, i == 0 ? 0 : ends[i - 1], ends[i], space->scratch.get(), &stretches[i]);
+    }
     std::vector<uint8_t> out;
     SinkWriter writer;
     InitSinkWriter(&writer, gif::VectorSink(&out));
-    LzwInput input = pattern;
-    input.tables = LzwTables{scratch->entries.data(), scratch->slots.data()};
-    StartLzwImage(input, &writer, scratch->image.get());
-    for (size_t ready = step; ready < input.pixelCount; ready += step) ContinueLzwImage(scratch->image.get(), ready);
-    ContinueLzwImage(scratch->image.get(), input.pixelCount);
+    std::vector<uint8_t> stream(kLzwStreamBytes + 4);
+    BitPacker packer;
+    StartLzwImage(input.minCodeSize, &writer, stream.data(), &packer);
+    for (const LzwBits& bits : stretches) AppendLzwBits(&packer, bits);
+    FinishLzwImage(&packer);
     Flush(&writer);
     return out;
 }
@@ -226,40 +233,41 @@ IndexRows LayOut(const std::vector<uint8_t>& indices, RowLayout layout, std::vec
     return IndexRows{first, layout.stride};
 }
 
-TEST(GifLzwInSteps, AnyStepsAndRowsGiveTheBytesOfOneGoAndLeaveTheTableEmpty) {
+TEST(GifLzwInStretches, AnyRowsGiveTheSameBytesWhichDecodeToThePixelsAndLeaveTheTableEmpty) {
     std::vector<uint8_t> shown, previous, shownRows, previousRows;
     for (bool keepFullTable : {false, true})
     for (size_t count : {size_t(1), size_t(3), size_t(5000), size_t(100003)}) {
         DrawIndices(count, &shown, &previous);
-        LzwInput input{IndexRows{shown.data(), 0}, IndexRows{previous.data(), 0}, count, 40, count, 6, keepFullTable,
-                       LzwTables{}};
-        LzwScratch scratch;
-        std::vector<uint8_t> whole = EncodeInSteps(input, count, &scratch);
-        ASSERT_GT(whole.size(), 2u);
-        EXPECT_EQ(whole.front(), 6) << "the minimum code size comes first";
-        EXPECT_EQ(whole.back(), 0) << "and the empty block last";
-        for (size_t step : {size_t(1), size_t(2), size_t(4), size_t(977), size_t(4096), size_t(4099)}) {
-            if (step >= count && count > 1) continue;
-            EXPECT_EQ(EncodeInSteps(input, step, &scratch), whole) << count << " pixels in steps of " << step;
-        }
-        // Rows shorter than the look-ahead, rows that hold a chunk and a bit, rows stored upwards.
-        for (RowLayout layout : {RowLayout{1, 3}, RowLayout{2, 2}, RowLayout{7, 9}, RowLayout{4100, -4103}}) {
-            LzwInput rows = input;
-            rows.shown = LayOut(shown, layout, &shownRows);
-            rows.previous = LayOut(previous, {layout.width, -layout.stride}, &previousRows);
-            rows.width = layout.width;
-            for (size_t step : {size_t(5), count}) {
-                EXPECT_EQ(EncodeInSteps(rows, step, &scratch), whole)
-                    << count << " pixels in rows of " << layout.width << " in steps of " << step;
+        LzwInput input{IndexRows{shown.data(), 0}, IndexRows{previous.data(), 0}, count, 40, count, 6, keepFullTable};
+        // Stretches of one pixel, ones that end within a run of unchanged pixels or a pixel past a
+        // chunk, and ones of thousands of pixels, whose codes take every width.
+        std::vector<std::vector<size_t>> splits = {{count}};
+        if (count > 1) splits.push_back({1, count});
+        if (count > 4099) splits.push_back({301, 4097, count});
+        if (count > 50000) splits.push_back({977, 2000, 50000, 50001, count});
+        LzwScratchSpace space;
+        for (const std::vector<size_t>& ends : splits) {
+            std::vector<uint8_t> whole = EncodeInStretches(input, ends, &space);
+            ASSERT_GT(whole.size(), 2u);
+            EXPECT_EQ(whole.front(), 6) << "the minimum code size comes first";
+            EXPECT_EQ(whole.back(), 0) << "and the empty block last";
+            // Rows shorter than the look-ahead, rows that hold a chunk and a bit, rows stored upwards.
+            for (RowLayout layout : {RowLayout{1, 3}, RowLayout{2, 2}, RowLayout{7, 9}, RowLayout{4100, -4103}}) {
+                LzwInput rows = input;
+                rows.shown = LayOut(shown, layout, &shownRows);
+                rows.previous = LayOut(previous, {layout.width, -layout.stride}, &previousRows);
+                rows.width = layout.width;
+                EXPECT_EQ(EncodeInStretches(rows, ends, &space), whole)
+                    << count << " pixels in rows of " << layout.width << " in " << ends.size() << " stretches";
             }
-        }
-        for (uint32_t entry : scratch.entries) ASSERT_EQ(entry, 0u) << count << " pixels";
-        // What a decoder reads back: each pixel as shown, or as unchanged where it shows the same.
-        std::vector<uint8_t> decoded = DecodeLzw(whole);
-        ASSERT_EQ(decoded.size(), count) << keepFullTable;
-        for (size_t i = 0; i < count; ++i) {
-            const bool either = shown[i] == previous[i];
-            ASSERT_TRUE(decoded[i] == shown[i] || (either && decoded[i] == 40)) << "pixel " << i << " of " << count;
+            for (uint32_t entry : space.entries) ASSERT_EQ(entry, 0u) << count << " pixels";
+            // What a decoder reads back: each pixel as shown, or as unchanged where it shows the same.
+            std::vector<uint8_t> decoded = DecodeLzw(whole);
+            ASSERT_EQ(decoded.size(), count) << keepFullTable << " in " << ends.size() << " stretches";
+            for (size_t i = 0; i < count; ++i) {
+                const bool either = shown[i] == previous[i];
+                ASSERT_TRUE(decoded[i] == shown[i] || (either && decoded[i] == 40)) << "pixel " << i << " of " << count;
+            }
         }
     }
 }

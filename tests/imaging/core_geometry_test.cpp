@@ -34,13 +34,15 @@ TEST(DibSizeAcceptable, RefusesEmptyAndUnaddressableSizes) {
     }
 }
 
-TEST(ConversionBytes, CountsTheCopiesTheEncodersRowsAndTheFixedTables) {
+TEST(ConversionBytes, CountsTheCopiesTheEncodersRowsAndCodesAndTheFixedTables) {
     // 4000 x 3000: six DIBs of 36,000,000 bytes; the GIF encoder's rows, two bands of 188 rows (a
-    // sixteenth, rounded up) of 4000 bytes for each of up to 8 threads; 8 MiB.
-    EXPECT_EQ(imaging::ConversionBytes(4000, 3000), 6 * 36000000u + 8 * 2 * 188 * 4000u + (8u << 20));
-    // 1 x 1: a DIB row is padded to 4 bytes, a band is the one row; the decoder's rows and the DIB
-    // are less than the copies.
-    EXPECT_EQ(imaging::ConversionBytes(1, 1), 6 * 4u + 8 * 2 * 1u + (8u << 20));
+    // sixteenth, rounded up) of 4000 bytes for each of up to 8 threads; the codes of three stretches
+    // of two bands (at least a megapixel) waiting to be written, 12 bits a pixel; 8 MiB.
+    EXPECT_EQ(imaging::ConversionBytes(4000, 3000),
+              6 * 36000000u + 8 * 2 * 188 * 4000u + 3 * 2 * 188 * 4000u * 3 / 2 + (8u << 20));
+    // 1 x 1: a DIB row is padded to 4 bytes, a band and a stretch are the one row; the decoder's
+    // rows and the DIB are less than the copies.
+    EXPECT_EQ(imaging::ConversionBytes(1, 1), 6 * 4u + 8 * 2 * 1u + 1u + (8u << 20));
     EXPECT_EQ(imaging::ConversionBytes(-1, 10), 8u << 20);
     // Sides far past anything addressable saturate instead of wrapping.
     EXPECT_EQ(imaging::ConversionBytes(INT32_MAX, INT32_MAX), UINT64_MAX);
@@ -66,10 +68,10 @@ struct DefaultLimitsAfterwards {
 TEST(SizeAcceptable, HoldsAPictureToTheMemoryLimit) {
     DefaultLimitsAfterwards restore;
     const SizeCase byDefault[] = {
-        {10000, 10000, true},   // 100 megapixels: 1,908,388,608 bytes
-        {11648, 8736, true},    // a 102-megapixel camera: 1,941,770,240 bytes
-        {10609, 10609, true},   // 2,147,078,136 bytes
-        {10610, 10610, false},  // 2,147,534,368 bytes, past 2 GiB
+        {10000, 10000, true},   // 100 megapixels: 1,936,513,608 bytes
+        {11648, 8736, true},    // a 102-megapixel camera: 1,970,389,376 bytes
+        {10532, 10532, true},   // 2,147,285,094 bytes
+        {10533, 10533, false},  // 2,147,740,971 bytes, past 2 GiB
         {16384, 16384, false},
         {0, 10, false},
     };

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "imaging/gif/gif_blocks.h"
+#include "imaging/gif/gif_lzw.h"
 #include "imaging/gif/gif_nearest.h"
 #include "imaging/gif/gif_palette.h"
 #include "imaging/gif/gif_schedule.h"
@@ -100,6 +101,10 @@ bool Encode(const Frame* frames, int count, int delayCs, ByteSink sink, const En
     plan.keepTolerance = exact ? 0 : std::min(kMaxKeepTolerance, std::max(0, options.unchangedTolerance));
     int tableBits = TableBits(palette.size + (unchanged || keyed ? 1 : 0));
     plan.minCodeSize = std::max(2, tableBits);
+    std::vector<uint8_t> nearby;
+    const bool lossy = graphic && options.graphicTolerance > 0;
+    if (lossy) ListNearbyColours(palette, std::min(kMaxKeepTolerance, options.graphicTolerance), &nearby);
+    plan.nearbyColours = lossy ? nearby.data() : nullptr;
 
     SinkWriter writer;
     InitSinkWriter(&writer, sink);
@@ -119,6 +124,9 @@ EncodeOptions DefaultEncodeOptions() {
     options.ditherStrength = 75;  // stronger fills smooth areas with noise that ssimulacra and the bytes count against
     options.unchangedPixels = true;
     options.unchangedTolerance = 70;  // about 8 levels: invisible, and saves a sixth of the bytes
+    // About two levels: on a flat-colour graphic whose large areas shade slowly, a quarter fewer
+    // bytes, and the GIF still at 59 dB (the plain mapping's was 67 dB).
+    options.graphicTolerance = 20;
     return options;
 }
 

@@ -50,6 +50,9 @@ struct EncodeOptions {
                               // hold more than 256 colours; 0 maps every pixel to its nearest colour
     bool unchangedPixels;     // frames after the first mark pixels whose shown colour is close enough
     int unchangedTolerance;   // how much farther (squared RGB distance) the shown colour may be
+    int graphicTolerance;     // in a graphic of more than 256 colours (mapped undithered), how far
+                              // (weighted squared distance) a colour LZW sends may be from the
+                              // pixel's own where it makes longer strings; 0 sends every pixel's own
 };
 
 // The choices EncodeAnimation uses.

@@ -157,6 +157,20 @@ inline uint32_t FindString(const LzwTables& tables, uint32_t key, uint32_t* entr
     return slot;
 }
 
+// Where the string `prefix` goes on with none of pixel k's own symbols: the entry of the nearest
+// colour to pixel k's that it goes on with, or 0.
+uint32_t FindNearbyString(const LzwTables& tables, const uint8_t* nearbyColours, const LzwScratch& s,
+                          uint32_t unchanged, size_t k, uint32_t prefix) {
+    uint32_t symbol = s.symbols[k];
+    uint32_t colour = symbol == unchanged ? s.others[k] : symbol;  // the unchanged index has no colour
+    const uint8_t* nearby = nearbyColours + size_t(colour) * kLzwNearbyColours;
+    uint32_t entry = 0;
+    for (int i = 0; i < kLzwNearbyColours && nearby[i] != colour && entry == 0; ++i) {
+        FindString(tables, prefix << 8 | nearby[i], &entry);
+    }
+    return entry;
+}
+
 void StartFullTable(Stretch* stretch, size_t pixelsRead) {
     stretch->windowStart = pixelsRead;
     stretch->windowStartBits = stretch->bitsWritten;
@@ -195,6 +209,8 @@ void EncodeChunk(Stretch* stretch, size_t first, bool atStart, size_t count) {
     size_t k = 0;
     if (atStart) prefix = s.symbols[k++];
     const bool keepFullTable = stretch->input->keepFullTable;
+    const uint8_t* nearbyColours = stretch->input->nearbyColours;
+    const uint32_t unchanged = uint32_t(stretch->input->unchangedIndex);
     uint64_t bitsWritten = stretch->bitsWritten;
     for (; k < count; ++k) {
         uint32_t symbol = s.symbols[k];
@@ -202,6 +218,7 @@ void EncodeChunk(Stretch* stretch, size_t first, bool atStart, size_t count) {
         uint32_t entry;
         uint32_t slot = FindString(tables, key, &entry);
         if (entry == 0 && s.others[k] != symbol) FindString(tables, prefix << 8 | s.others[k], &entry);
+        if (entry == 0 && nearbyColours) entry = FindNearbyString(tables, nearbyColours, s, unchanged, k, prefix);
         if (entry != 0) {
             prefix = entry & ((1u << kCodeBits) - 1);
             continue;
@@ -276,6 +293,24 @@ void EncodeLzwStretch(const LzwInput& input, size_t first, size_t end, LzwScratc
     stretch.bitsWritten = 0;
     for (size_t at = first; at < end; at += kChunk) EncodeChunk(&stretch, at, at == first, std::min(kChunk, end - at));
     FinishStretch(&stretch, end == input.pixelCount);
+}
+
+void ListNearbyColours(const Palette& palette, int tolerance, std::vector<uint8_t>* nearby) {
+    nearby->assign(256 * size_t(kLzwNearbyColours), 0);
+    for (int i = 0; i < 256; ++i) {
+        std::pair<int, int> near[256];  // (distance, index)
+        int count = 0;
+        for (int j = 0; i < palette.size && j < palette.size; ++j) {
+            const Rgb& a = palette.colours[i];
+            const Rgb& b = palette.colours[j];
+            int distance = WeightedDistance(a.r - b.r, a.g - b.g, a.b - b.b);
+            if (j != i && distance <= tolerance) near[count++] = {distance, j};
+        }
+        std::sort(near, near + count);
+        for (int n = 0; n < kLzwNearbyColours; ++n) {
+            (*nearby)[size_t(i) * kLzwNearbyColours + size_t(n)] = uint8_t(n < count ? near[n].second : i);
+        }
+    }
 }
 
 void StartLzwImage(int minCodeSize, SinkWriter* writer, uint8_t* stream, BitPacker* packer) {

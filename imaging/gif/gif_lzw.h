@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "imaging/gif/gif_palette.h"
 #include "imaging/gif/gif_sink.h"
 
 namespace gif {
@@ -46,7 +47,18 @@ struct LzwInput {
     // A full table is kept while it serves as well as when it filled, rather than restarted at once:
     // it pays on a dithered photo, whose strings stay alike all over, and not on a graphic.
     bool keepFullTable;
+    // Where the string so far does not go on with a pixel's colour, it may go on with one of the
+    // colours listed for that colour here instead: kLzwNearbyColours palette indices for each of
+    // the 256 indices, nearest first, the list ending early where it repeats the index itself.
+    // Null to send every pixel's colour as it is.
+    const uint8_t* nearbyColours;
 };
+
+const int kLzwNearbyColours = 8;
+
+// The nearby colours of LzwInput for `palette`: its other colours within `tolerance` (a
+// WeightedDistance) of each colour, nearest first, ties to the lower index. Throws std::bad_alloc.
+void ListNearbyColours(const Palette& palette, int tolerance, std::vector<uint8_t>* nearby);
 
 const size_t kLzwChunk = 4096;            // symbols worked out at a time
 const size_t kLzwRunStart = 3;            // see FillSymbols

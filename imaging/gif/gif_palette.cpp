@@ -608,6 +608,22 @@ void SnapToDominantColours(const std::vector<WeightedColour>& points, Palette* p
     }
 }
 
+// Drops every entry that repeats an earlier one: nearest-colour searches give ties to the lower
+// index, so a repeat is never used, and it may make the colour table and the LZW codes a bit wider.
+void RemoveRepeatedColours(Palette* palette) {
+    int kept = 0;
+    for (int k = 0; k < palette->size; ++k) {
+        const Rgb& c = palette->colours[k];
+        bool repeated = false;
+        for (int j = 0; j < kept && !repeated; ++j) {
+            const Rgb& d = palette->colours[j];
+            repeated = c.r == d.r && c.g == d.g && c.b == d.b;
+        }
+        if (!repeated) palette->colours[kept++] = c;
+    }
+    palette->size = kept;
+}
+
 }  // namespace
 
 bool CollectExactColours(const Frame* frames, int count, int maxColours, Palette* palette) {
@@ -646,6 +662,7 @@ bool BuildQuantisedPalette(const Frame* frames, int count, int maxColours, int t
     if (sample.census.overflowed) {
         palette->size = WuSplit(&sample.coarse, maxColours, palette);
         KMeans(OccupiedBins(sample.fine), kKMeansPasses, threads, palette);
+        RemoveRepeatedColours(palette);
         return false;
     }
     // A graphic: its heaviest colours (Wu's boxes, 8 levels wide, would merge steps between them)
@@ -658,6 +675,7 @@ bool BuildQuantisedPalette(const Frame* frames, int count, int maxColours, int t
     palette->size += rest.size;
     KMeans(points, kKMeansPasses, threads, palette);
     SnapToDominantColours(points, palette);
+    RemoveRepeatedColours(palette);
     return true;
 }
 

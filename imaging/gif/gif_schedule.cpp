@@ -240,6 +240,7 @@ LzwInput LzwInputOf(const FramePlan& plan, int frame) {
     input.pixelCount = size_t(plan.width) * size_t(plan.height);
     input.minCodeSize = plan.minCodeSize;
     input.keepFullTable = plan.ditherStrength > 0;
+    input.nearbyColours = plan.nearbyColours;
     return input;
 }
 

@@ -32,6 +32,7 @@ struct FramePlan {
     int transparentIndex; // the entry after the palette: key pixels, and "unchanged" ones
     int keepTolerance;
     int minCodeSize;
+    const uint8_t* nearbyColours;  // for LZW (see LzwInput), or null
 };
 
 // Writes every frame's image (graphic control, descriptor, LZW data) in order, using the frames'

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gif_test_frames.h"
+#include "imaging/gif/gif_palette.h"
 #include "tests/support/read_gif.h"
 
 namespace {
@@ -167,32 +168,43 @@ INSTANTIATE_TEST_SUITE_P(Decoders, GifManyColours, testing::ValuesIn(read_gif::k
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // Flat areas in colours one level apart, strewn with a few hundred other colours: more than a
-// palette holds, but like a graphic its flat colours must come back exactly, undithered.
+// palette holds, but like a graphic its flat colours must come back undithered: exactly, or as a
+// colour within the graphic tolerance where LZW may send one.
 uint32_t StepsAndStrayDots(int f, int x, int y) {
     if ((x * 7 + y * 13 + f) % 97 == 0) return uint32_t((x * 31 + y * 17 + f) % 700) * 0x1F1D3u & 0xFFFFFFu;
     static const uint32_t kSteps[] = {0x021D50, 0x021C4F, 0x022A5A, 0xD8F2E1, 0xD7F1E0, 0x40B0C0};
     return kSteps[((x + f) / 23 + y / 19) % 6];
 }
 
-TEST(GifGraphic, FlatColoursOneLevelApartComeBackExactly) {
+TEST(GifGraphic, FlatColoursOneLevelApartComeBackExactlyOrWithinTheTolerance) {
     std::vector<giftest::Picture> pictures = giftest::DrawFrames(5, 240, 160, StepsAndStrayDots);
-    gif::EncodeOptions options = gif::DefaultEncodeOptions();
-    options.unchangedTolerance = 0;  // which would let a later frame keep a step's neighbour
-    ShownGif d = DecodeWith("pillow", giftest::Encode(pictures, options));
-    ExpectReadsAsLoopingAnimation(d, pictures);
-    size_t frameBytes = size_t(d.width) * d.height * 3, flatWrong = 0, flat = 0;
-    for (size_t f = 0; f < pictures.size(); ++f) {
-        for (int y = 0; y < 160; ++y) {
-            for (int x = 0; x < 240; ++x) {
-                if ((x * 7 + y * 13 + int(f)) % 97 == 0) continue;  // a stray dot
-                const uint8_t* want = &pictures[f].bgr[(size_t(y) * 240 + x) * 3];
-                const uint8_t* got = d.rgb.data() + f * frameBytes + (size_t(y) * 240 + x) * 3;
-                flat++;
-                flatWrong += want[2] != got[0] || want[1] != got[1] || want[0] != got[2];
+    for (int tolerance : {0, gif::DefaultEncodeOptions().graphicTolerance}) {
+        gif::EncodeOptions options = gif::DefaultEncodeOptions();
+        options.unchangedTolerance = 0;  // which would let a later frame keep a step's neighbour
+        options.graphicTolerance = tolerance;
+        ShownGif d = DecodeWith("pillow", giftest::Encode(pictures, options));
+        ExpectReadsAsLoopingAnimation(d, pictures);
+        size_t frameBytes = size_t(d.width) * d.height * 3, flatWrong = 0, flatFar = 0, flat = 0;
+        for (size_t f = 0; f < pictures.size(); ++f) {
+            for (int y = 0; y < 160; ++y) {
+                for (int x = 0; x < 240; ++x) {
+                    if ((x * 7 + y * 13 + int(f)) % 97 == 0) continue;  // a stray dot
+                    const uint8_t* want = &pictures[f].bgr[(size_t(y) * 240 + x) * 3];
+                    const uint8_t* got = d.rgb.data() + f * frameBytes + (size_t(y) * 240 + x) * 3;
+                    flat++;
+                    flatWrong += want[2] != got[0] || want[1] != got[1] || want[0] != got[2];
+                    const int dr = want[2] - got[0], dg = want[1] - got[1], db = want[0] - got[2];
+                    flatFar += gif::detail::WeightedDistance(dr, dg, db) > tolerance;
+                }
             }
         }
+        EXPECT_EQ(flatFar, 0u) << "of " << flat << " flat pixels, tolerance " << tolerance;
+        if (tolerance == 0) {
+            EXPECT_EQ(flatWrong, 0u) << "of " << flat << " flat pixels";
+        } else {
+            EXPECT_GT(flatWrong, 0u) << "the steps one level apart make longer strings together";
+        }
     }
-    EXPECT_EQ(flatWrong, 0u) << "of " << flat << " flat pixels";
 }
 
 // ---- A photo's smooth gradient, still but for a small square that moves.

@@ -1,5 +1,5 @@
 // The GIF encoder's inner parts on their own: the nearest-colour pairs behind the dithering, and
-// an LZW image encoded in steps while its pixels are still being mapped.
+// an LZW image encoded in stretches, losslessly and with nearby colours; the nearby lists.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -238,7 +238,7 @@ TEST(GifLzwInStretches, AnyRowsGiveTheSameBytesWhichDecodeToThePixelsAndLeaveThe
     for (bool keepFullTable : {false, true})
     for (size_t count : {size_t(1), size_t(3), size_t(5000), size_t(100003)}) {
         DrawIndices(count, &shown, &previous);
-        LzwInput input{IndexRows{shown.data(), 0}, IndexRows{previous.data(), 0}, count, 40, count, 6, keepFullTable};
+        LzwInput input{IndexRows{shown.data(), 0}, IndexRows{previous.data(), 0}, count, 40, count, 6, keepFullTable, nullptr};
         // Stretches of one pixel, ones that end within a run of unchanged pixels or a pixel past a
         // chunk, and ones of thousands of pixels, whose codes take every width.
         std::vector<std::vector<size_t>> splits = {{count}};
@@ -270,6 +270,70 @@ TEST(GifLzwInStretches, AnyRowsGiveTheSameBytesWhichDecodeToThePixelsAndLeaveThe
             }
         }
     }
+}
+
+TEST(GifNearbyColours, ListsTheOtherColoursWithinTheToleranceNearestFirst) {
+    Palette palette{};
+    palette.size = 5;
+    // Distances from entry 0: 2 * 2^2 = 8 (entry 1), 5 * 2^2 = 20 (entry 2), 1 * 5^2 = 25 (entry 3);
+    // entry 4 repeats entry 2's distance from entry 0 and comes after it.
+    palette.colours[0] = Rgb{100, 100, 100};
+    palette.colours[1] = Rgb{102, 100, 100};
+    palette.colours[2] = Rgb{100, 102, 100};
+    palette.colours[3] = Rgb{100, 100, 105};
+    palette.colours[4] = Rgb{100, 98, 100};
+    std::vector<uint8_t> nearby;
+    ListNearbyColours(palette, 20, &nearby);
+    ASSERT_EQ(nearby.size(), 256u * kLzwNearbyColours);
+    auto listOf = [&](int index) {
+        std::vector<int> list;
+        for (int n = 0; n < kLzwNearbyColours && nearby[size_t(index) * kLzwNearbyColours + n] != index; ++n) {
+            list.push_back(nearby[size_t(index) * kLzwNearbyColours + n]);
+        }
+        return list;
+    };
+    EXPECT_EQ(listOf(0), (std::vector<int>{1, 2, 4}));
+    EXPECT_EQ(listOf(1), (std::vector<int>{0})) << "entry 2 is 8 + 20 away";
+    EXPECT_EQ(listOf(3), (std::vector<int>{})) << "25 is past the tolerance";
+    EXPECT_EQ(listOf(4), (std::vector<int>{0})) << "entry 2 is 80 away";
+    EXPECT_EQ(listOf(5), (std::vector<int>{})) << "past the palette";
+    EXPECT_EQ(listOf(255), (std::vector<int>{}));
+}
+
+// Pixels of a graphic whose flat areas shimmer between colours a level apart.
+TEST(GifLzwWithNearbyColours, SendsANearbyColourWhereItMakesLongerStringsAndNothingFarther) {
+    const size_t count = 60000;
+    std::mt19937 random(5);
+    std::vector<uint8_t> shown(count), previous(count);
+    for (size_t i = 0; i < count; ++i) {
+        int area = int(i / 700) % 3;  // pairs of near colours: 0 and 1, 2 and 3, 4 and 5
+        shown[i] = uint8_t(2 * area + random() % 2);
+        previous[i] = (i / 5000) % 2 == 0 ? shown[i] : uint8_t(6 + random() % 2);
+    }
+    Palette palette{};
+    palette.size = 8;
+    for (int k = 0; k < 8; ++k) palette.colours[k] = Rgb{uint8_t(40 * (k / 2)), uint8_t(40 * (k / 2) + k % 2), 0};
+    std::vector<uint8_t> nearby;
+    ListNearbyColours(palette, 5, &nearby);
+    LzwInput input{IndexRows{shown.data(), 0}, IndexRows{previous.data(), 0}, count, 8, count, 4, false, nullptr};
+    LzwScratchSpace space;
+    std::vector<uint8_t> exact = EncodeInStretches(input, {count}, &space);
+    input.nearbyColours = nearby.data();
+    std::vector<uint8_t> lossy = EncodeInStretches(input, {20000, count}, &space);
+    EXPECT_LT(lossy.size() * 3, exact.size()) << "strings run on through the shimmer";
+    for (uint32_t entry : space.entries) ASSERT_EQ(entry, 0u);
+    std::vector<uint8_t> decoded = DecodeLzw(lossy);
+    ASSERT_EQ(decoded.size(), count);
+    size_t substituted = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (decoded[i] == 8) {
+            ASSERT_EQ(shown[i], previous[i]) << "unchanged only where it is, at pixel " << i;
+            continue;
+        }
+        ASSERT_EQ(decoded[i] / 2, shown[i] / 2) << "a near colour at most, at pixel " << i;
+        substituted += decoded[i] != shown[i];
+    }
+    EXPECT_GT(substituted, 0u);
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // so it runs under Wine as well.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <new>
+#include <set>
 
 #include "gif_test_frames.h"
 #include "tests/support/gif_layout.h"
@@ -64,6 +66,42 @@ TEST(GifStructure, FewColoursGetASmallTableAndCodeSize) {
     EXPECT_EQ(layout.globalTableEntries, 4) << "3 colours and the transparent entry";
     EXPECT_EQ(layout.images[0].minCodeSize, 2);
     EXPECT_EQ(layout.images[1].transparentIndex, 3);
+}
+
+// A flat-colour graphic of more than 256 colours: a dark sky shading slowly from left to right
+// above two flat areas, the edges between them blended over a pixel or two, as a warp leaves them.
+uint32_t GraphicAt(int frame, int x, int y) {
+    const int sky = 20 + x / 9;  // 20..41: shades only a level apart
+    const double horizon = 40 + 0.3 * x + frame, split = 110 + 0.1 * y;
+    auto mix = [](uint32_t a, uint32_t b, double t) {
+        t = std::min(1.0, std::max(0.0, t));
+        uint32_t out = 0;
+        for (int shift = 0; shift <= 16; shift += 8) {
+            double va = (a >> shift) & 255, vb = (b >> shift) & 255;
+            out |= uint32_t(va + (vb - va) * t + 0.5) << shift;
+        }
+        return out;
+    };
+    uint32_t below = mix(0x02536F, 0xD7F1E0, x - split);
+    return mix(uint32_t(2) << 16 | uint32_t(sky) << 8 | uint32_t(sky + 60), below, y - horizon);
+}
+
+TEST(GifStructure, AGraphicsPaletteRepeatsNoColour) {
+    auto pictures = giftest::DrawFrames(5, 600, 400, GraphicAt);
+    std::vector<uint8_t> gif = Encode(pictures, Options(2));
+    gif_layout::GifLayout layout = ReadLayout(gif);
+    ASSERT_TRUE(layout.valid) << layout.error;
+    // The table's unused entries are black, which the graphic never is.
+    std::set<uint32_t> colours;
+    int entries = 0;
+    for (int k = 0; k < layout.globalTableEntries; ++k) {
+        const uint8_t* c = &gif[13 + 3 * size_t(k)];
+        uint32_t colour = uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
+        if (colour == 0) continue;
+        entries++;
+        EXPECT_TRUE(colours.insert(colour).second) << "entry " << k << " repeats " << std::hex << colour;
+    }
+    EXPECT_GT(entries, 30);
 }
 
 TEST(GifStructure, UnchangedPixelsMakeStillAreasCheaper) {

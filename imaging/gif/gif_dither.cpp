@@ -108,15 +108,15 @@ struct GuideTable {
 // What every pixel of a band needs besides its row. Copied into each pass over the rows, so that
 // the compiler keeps it in registers: it cannot tell the indices stored from the band's job.
 struct DitherTables {
-    const int16_t* paletteLanes;  // 256 entries of kErrorLanes values
+    const int16_t* paletteLanes;  // 256 entries: the colour's lanes, then the same weighted
     const uint16_t* centreMap;
     const Guide* guides;          // by activity
     uint32_t key;                 // the frame's transparent colour, as PackedColour gives it
     int transparentIndex;
     __m128i tolerance;            // the keep tolerance in every 32-bit lane
-    // In 1/64 of the error, for the low and high halves of a register holding the error twice:
-    // behind below | below, and ahead | ahead below.
-    __m128i sharesBelow, sharesAhead;
+    // In 1/64 of the error: ahead, and for the low and high halves of a register holding the
+    // error twice, behind below | below and (only the high half used) ahead below.
+    __m128i shareAhead, sharesBelow, sharesAheadBelow;
 };
 
 // A neighbour's share of the error in 1/64 units: its sixteenths scaled by the strength (percent).
@@ -127,7 +127,12 @@ inline __m128i ShareHalves(int lowSixteenths, int highSixteenths, int strength) 
     return _mm_unpacklo_epi64(low, high);
 }
 
-inline __m128i ColourLanes(const DitherTables& t, int index) { return Lanes(t.paletteLanes + index * kErrorLanes); }
+const size_t kPaletteEntryLanes = 2 * kErrorLanes;
+
+// A palette entry: its colour as lanes | the colour weighted (see WeightLanes).
+inline __m128i PaletteEntry(const DitherTables& t, int index) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.paletteLanes + index * kPaletteEntryLanes));
+}
 
 // The channel weights as lanes: madd(v, v * weights) gives the weighted squared length in pairs.
 inline __m128i WeightLanes() {
@@ -151,13 +156,15 @@ inline __m128i PickHalf(__m128i mask, __m128i v) {
 // colour's index in *index: the nearer of the two the map offers, unless the colour on screen
 // (`shown`, with kShown) is nearly as close (see ChooseIndex). Settled by masks rather than
 // branches: the choice sits on the chain of error from pixel to pixel, so the comparisons run side
-// by side.
+// by side. `both` is the pixel | the pixel weighted, so an offset's weighted lanes are a
+// subtraction away and its squared length one madd.
 template <bool kShown>
-inline __m128i ChooseColourError(const DitherTables& t, __m128i pixel, uint32_t pair, int shown, int* index) {
+inline __m128i ChooseColourError(const DitherTables& t, __m128i both, uint32_t pair, int shown, int* index) {
     int first = int(pair & 255), second = int(pair >> 8);
-    __m128i offsets = _mm_sub_epi16(_mm_unpacklo_epi64(pixel, pixel),
-                                    _mm_unpacklo_epi64(ColourLanes(t, first), ColourLanes(t, second)));
-    __m128i distances = LowPairSum(WeightedSquares(offsets));  // first, first, second, second
+    __m128i firstEntry = PaletteEntry(t, first), secondEntry = PaletteEntry(t, second);
+    __m128i offsets = _mm_sub_epi16(_mm_unpacklo_epi64(both, both), _mm_unpacklo_epi64(firstEntry, secondEntry));
+    __m128i weighted = _mm_sub_epi16(_mm_unpackhi_epi64(both, both), _mm_unpackhi_epi64(firstEntry, secondEntry));
+    __m128i distances = LowPairSum(_mm_madd_epi16(offsets, weighted));  // first, first, second, second
     __m128i swapped = _mm_shuffle_epi32(distances, _MM_SHUFFLE(1, 0, 3, 2));
     __m128i takeSecond = _mm_cmpgt_epi32(distances, swapped);  // in the low two lanes
     int nearest = first ^ ((first ^ second) & _mm_cvtsi128_si32(takeSecond));
@@ -167,8 +174,9 @@ inline __m128i ChooseColourError(const DitherTables& t, __m128i pixel, uint32_t 
         return _mm_move_epi64(nearestError);
     }
     // Keeping the shown colour needs it within the tolerance of the nearer, so of both.
-    __m128i shownError = _mm_sub_epi16(pixel, ColourLanes(t, shown));
-    __m128i beyond = _mm_sub_epi32(LowPairSum(WeightedSquares(shownError)), t.tolerance);
+    __m128i shownError = _mm_sub_epi16(both, PaletteEntry(t, shown));  // the offset | weighted
+    __m128i shownDistance = LowPairSum(_mm_madd_epi16(shownError, _mm_shuffle_epi32(shownError, _MM_SHUFFLE(1, 0, 3, 2))));
+    __m128i beyond = _mm_sub_epi32(shownDistance, t.tolerance);
     __m128i takeNearest = _mm_or_si128(_mm_cmpgt_epi32(beyond, distances), _mm_cmpgt_epi32(beyond, swapped));
     *index = shown ^ ((shown ^ nearest) & _mm_cvtsi128_si32(takeNearest));
     __m128i error = _mm_xor_si128(shownError, _mm_and_si128(takeNearest, _mm_xor_si128(shownError, nearestError)));
@@ -188,7 +196,7 @@ struct RowChain {
     const uint8_t* still;             // with kShown: byte 3 * x is set where pixel x is unchanged
     const int16_t* carried;
     int16_t* below;
-    __m128i ahead;                    // in 1/64 levels, plus the half that rounds the sum
+    __m128i ahead;                    // in 1/64 levels
     __m128i pending;                  // in 1/64 levels: for the entry behind below | the one below
 };
 
@@ -199,8 +207,15 @@ const int16_t kPageLane = 6000;
 
 inline __m128i RoundingLanes() { return _mm_setr_epi16(kRounding, kRounding, kRounding, 0, 0, 0, 0, 0); }
 
-// The pixel's colour as PackedColour gives it, and as lanes.
-inline uint32_t ColourAt(const uint8_t* bgr) { return uint32_t(bgr[0]) | uint32_t(bgr[1]) << 8 | uint32_t(bgr[2]) << 16; }
+// The pixel's colour as PackedColour gives it, read as four bytes (x86 order, the fourth the next
+// pixel's) where the row goes on, as three at its end.
+template <bool kWhole>
+inline uint32_t ColourAt(const uint8_t* bgr) {
+    if (!kWhole) return uint32_t(bgr[0]) | uint32_t(bgr[1]) << 8 | uint32_t(bgr[2]) << 16;
+    uint32_t bytes;
+    std::memcpy(&bytes, bgr, sizeof bytes);
+    return bytes & 0xFFFFFF;
+}
 
 inline __m128i SourceLanes(uint32_t colour) {
     __m128i bgr = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(colour)), _mm_setzero_si128());
@@ -213,7 +228,8 @@ inline __m128i SourceLanes(uint32_t colour) {
 template <bool kShown>
 inline __m128i MapOpaquePixel(const DitherTables& t, const RowChain& row, int x, uint32_t colour, const Guide& guide,
                               int* index) {
-    __m128i sum = _mm_add_epi16(Lanes(row.carried + (x + 1) * kErrorLanes), row.ahead);
+    // The rounding joins the carried error first: the error from behind comes last, on the chain.
+    __m128i sum = _mm_add_epi16(_mm_add_epi16(Lanes(row.carried + (x + 1) * kErrorLanes), RoundingLanes()), row.ahead);
     __m128i levels = _mm_srai_epi16(sum, 6);
     levels = _mm_min_epi16(_mm_max_epi16(levels, _mm_set1_epi16(-kMaxCarried)), _mm_set1_epi16(kMaxCarried));
     __m128i deadZone = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(guide.deadZone));
@@ -223,33 +239,33 @@ inline __m128i MapOpaquePixel(const DitherTables& t, const RowChain& row, int x,
     // CentreMapCell of the three lanes: (r >> 2) * 4096 + (g >> 2) * 64 + (b >> 2).
     __m128i cellParts = _mm_madd_epi16(_mm_srli_epi16(pixel, 2), _mm_setr_epi16(4096, 64, 1, 0, 0, 0, 0, 0));
     int cell = _mm_cvtsi128_si32(LowPairSum(cellParts));
-    return ChooseColourError<kShown>(t, pixel, t.centreMap[cell], kShown ? row.shownRow[x] : 0, index);
+    __m128i both = _mm_unpacklo_epi64(pixel, _mm_mullo_epi16(pixel, WeightLanes()));
+    return ChooseColourError<kShown>(t, both, t.centreMap[cell], kShown ? row.shownRow[x] : 0, index);
 }
 
 // Passes on the error a pixel leaves, `error` in 1/64 of its share of it, to the pixel ahead and
 // the three below.
 inline void Diffuse(const DitherTables& t, RowChain& row, int x, int step, __m128i error) {
+    row.ahead = _mm_mullo_epi16(error, t.shareAhead);
     __m128i twice = _mm_unpacklo_epi64(error, error);
     __m128i below = _mm_add_epi16(row.pending, _mm_mullo_epi16(twice, t.sharesBelow));
-    __m128i ahead = _mm_mullo_epi16(twice, t.sharesAhead);
     StoreLanes(row.below + (x + 1 - step) * kErrorLanes, below);
-    row.pending = _mm_unpackhi_epi64(below, ahead);
-    row.ahead = _mm_add_epi16(_mm_move_epi64(ahead), RoundingLanes());
+    row.pending = _mm_unpackhi_epi64(below, _mm_mullo_epi16(twice, t.sharesAheadBelow));
 }
 
 // Maps pixel x and diffuses its error. A key pixel (looked for only in a keyed frame) takes the
 // transparent index, drops the error that reached it and passes none on; so does a still pixel
 // (one of a later frame showing what the frame before showed there, on a colour of its own), with
 // the colour on screen.
-template <bool kKeyed, bool kShown>
+template <bool kKeyed, bool kShown, bool kWhole>
 inline void DitherPixel(const DitherTables& t, RowChain& row, int x, int step) {
-    uint32_t colour = ColourAt(row.src + 3 * x);
+    uint32_t colour = ColourAt<kWhole>(row.src + 3 * x);
     bool key = kKeyed && colour == t.key;
     if (key || (kShown && row.still[3 * x] && row.shownRow[x] != t.transparentIndex)) {
         row.out[x] = uint8_t(key ? t.transparentIndex : row.shownRow[x]);
         StoreLanes(row.below + (x + 1 - step) * kErrorLanes, row.pending);
         row.pending = _mm_srli_si128(row.pending, 8);
-        row.ahead = RoundingLanes();
+        row.ahead = _mm_setzero_si128();
         return;
     }
     const uint8_t* a = row.activity + 3 * x;
@@ -396,6 +412,28 @@ void RowStill(const BandJob& job, const ChannelMasks* masks, int y, uint8_t* sti
     for (size_t i = (done + 2) / 3 * 3; i < rowBytes; i += 3) still[i] = IsStillPixel(now + i, before + i) ? 0xFF : 0;
 }
 
+// Pixels x, x + step, ... (`count` of them) of a row of both chains, or of `first` alone.
+template <bool kKeyed, bool kShown, bool kWhole, bool kBoth>
+inline void DitherSpan(const DitherTables& t, RowChain& first, RowChain& second, int x, int count, int step) {
+    for (int n = 0; n < count; ++n, x += step) {
+        DitherPixel<kKeyed, kShown, kWhole>(t, first, x, step);
+        if (kBoth) DitherPixel<kKeyed, kShown, kWhole>(t, second, x, step);
+    }
+}
+
+// A whole row, serpentine: the last pixel of the frame's row, whose colour is read as three
+// bytes, goes first or last.
+template <bool kKeyed, bool kShown, bool kBoth>
+inline void DitherRowPixels(const DitherTables& t, RowChain& first, RowChain& second, int width, bool leftToRight) {
+    if (leftToRight) {
+        DitherSpan<kKeyed, kShown, true, kBoth>(t, first, second, 0, width - 1, 1);
+        DitherSpan<kKeyed, kShown, false, kBoth>(t, first, second, width - 1, 1, 1);
+    } else {
+        DitherSpan<kKeyed, kShown, false, kBoth>(t, first, second, width - 1, 1, -1);
+        DitherSpan<kKeyed, kShown, true, kBoth>(t, first, second, width - 2, width - 1, -1);
+    }
+}
+
 // Dithers row `i` of each strip (when it has one) in the same pass. The chains of error are
 // independent, so the processor overlaps one's memory and nearest-colour latency with the others'.
 template <bool kKeyed, bool kShown>
@@ -403,8 +441,6 @@ void DitherRows(const BandJob& job, const DitherTables& tables, const ChannelMas
     const DitherTables t = tables;
     int width = job.frame->width;
     bool leftToRight = i % 2 == 0;
-    int step = leftToRight ? 1 : -1;
-    int x0 = leftToRight ? 0 : width - 1;
     bool live[kStripsPerBand];
     bool allLive = true;
     RowChain rows[kStripsPerBand];
@@ -425,23 +461,20 @@ void DitherRows(const BandJob& job, const DitherTables& tables, const ChannelMas
         row.still = strip.still;
         row.carried = strip.carried;
         row.below = strip.below;
-        row.ahead = RoundingLanes();
+        row.ahead = _mm_setzero_si128();
         row.pending = _mm_setzero_si128();
     }
     static_assert(kStripsPerBand == 2, "the rows of both strips are dithered side by side");
     if (allLive) {
         RowChain first = rows[0], second = rows[1];
-        for (int n = 0, x = x0; n < width; ++n, x += step) {
-            DitherPixel<kKeyed, kShown>(t, first, x, step);
-            DitherPixel<kKeyed, kShown>(t, second, x, step);
-        }
+        DitherRowPixels<kKeyed, kShown, true>(t, first, second, width, leftToRight);
         rows[0] = first;
         rows[1] = second;
     } else {
         for (int k = 0; k < kStripsPerBand; ++k) {
             if (!live[k]) continue;
             RowChain row = rows[k];
-            for (int n = 0, x = x0; n < width; ++n, x += step) DitherPixel<kKeyed, kShown>(t, row, x, step);
+            DitherRowPixels<kKeyed, kShown, false>(t, row, row, width, leftToRight);
             rows[k] = row;
         }
     }
@@ -469,15 +502,17 @@ void MapBand(const BandJob& job) {
     }
     // Palette entries past the size are never chosen. Where the page shows, the screen's "colour"
     // lies so far off that keeping it never comes within the tolerance.
-    int16_t paletteLanes[256 * kErrorLanes] = {};
-    for (int k = 0; k < job.palette->size; ++k) {
+    int16_t paletteLanes[256 * kPaletteEntryLanes] = {};
+    const int weights[3] = {kWeightRed, kWeightGreen, kWeightBlue};
+    for (int k = 0; k < 256; ++k) {
         const Rgb& c = job.palette->colours[k];
-        paletteLanes[k * kErrorLanes] = c.r;
-        paletteLanes[k * kErrorLanes + 1] = c.g;
-        paletteLanes[k * kErrorLanes + 2] = c.b;
-    }
-    if (job.transparentIndex < 256) {
-        for (size_t lane = 0; lane < 3; ++lane) paletteLanes[job.transparentIndex * kErrorLanes + lane] = kPageLane;
+        const int lanes[3] = {c.r, c.g, c.b};
+        bool page = k == job.transparentIndex, used = k < job.palette->size;
+        for (size_t lane = 0; lane < 3; ++lane) {
+            int value = page ? kPageLane : used ? lanes[lane] : 0;
+            paletteLanes[k * kPaletteEntryLanes + lane] = int16_t(value);
+            paletteLanes[k * kPaletteEntryLanes + kErrorLanes + lane] = int16_t(value * weights[lane]);
+        }
     }
     const int strength = std::min(job.ditherStrength, kMaxDitherStrength);
     GuideTable guideTable;
@@ -489,8 +524,9 @@ void MapBand(const BandJob& job) {
                         uint32_t(job.frame->transparentKey),
                         job.transparentIndex,
                         _mm_set1_epi32(job.keepTolerance),
+                        _mm_set1_epi16(Share(kSixteenthsAhead, strength)),
                         ShareHalves(kSixteenthsBehindBelow, kSixteenthsBelow, strength),
-                        ShareHalves(kSixteenthsAhead, kSixteenthsAheadBelow, strength)};
+                        ShareHalves(kSixteenthsAheadBelow, kSixteenthsAheadBelow, strength)};
     // The scratch: each strip's two error rows, then each strip's activity and still bytes.
     const size_t width = size_t(job.frame->width);
     const size_t rowValues = (width + 2) * kErrorLanes;

@@ -400,10 +400,12 @@ void RowStill(const BandJob& job, const ChannelMasks* masks, int y, uint8_t* sti
     if (rowBytes >= 18) {
         // Each byte's weighted square, the last 16 overlapping those before them; then, in place,
         // the sums of three, whose blocks read only bytes not yet overwritten.
-        for (size_t i = 0; i < rowBytes; i += 16) {
-            size_t at = std::min(i, rowBytes - 16);
-            Store(still + at, WeightedCappedSquares(Load(now + at), Load(before + at), masks[at % 3]));
+        size_t i = 0;
+        for (int phase = 0; i + 16 <= rowBytes; i += 16, phase = phase == 2 ? 0 : phase + 1) {
+            Store(still + i, WeightedCappedSquares(Load(now + i), Load(before + i), masks[phase]));
         }
+        const size_t last = rowBytes - 16;
+        if (i < rowBytes) Store(still + last, WeightedCappedSquares(Load(now + last), Load(before + last), masks[last % 3]));
         for (; done + 18 <= rowBytes; done += 16) {
             __m128i sums = _mm_adds_epu8(_mm_adds_epu8(Load(still + done), Load(still + done + 1)), Load(still + done + 2));
             Store(still + done, _mm_cmpeq_epi8(_mm_subs_epu8(sums, _mm_set1_epi8(kStillDistance)), _mm_setzero_si128()));

@@ -39,11 +39,14 @@ const size_t kErrorLanes = 4;  // red, green, blue and an unused zero: one 8-byt
 // Stronger diffusion would overflow the 16-bit error sums.
 const int kMaxDitherStrength = 100;
 
+// A strip's bytes per pixel of its current row: each channel's activity and whether it is still.
+const size_t kStripRowBytes = 6;
+
 // The scratch one thread needs to dither a band of a frame `width` pixels wide: the error rows of
 // its strips and, for each strip's current row, how each pixel is dithered.
 inline size_t DitherScratchValues(int width) {
-    const size_t activityValues = (3 * size_t(width) + 1) / 2;
-    return (kErrorRowsPerBand * kErrorLanes + kStripsPerBand) * (size_t(width) + 2) + activityValues;
+    const size_t rowValues = (kStripsPerBand * kStripRowBytes * size_t(width) + 1) / 2;
+    return kErrorRowsPerBand * kErrorLanes * (size_t(width) + 2) + rowValues;
 }
 
 void MapBand(const BandJob& job);

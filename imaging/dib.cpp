@@ -1,9 +1,10 @@
-// 24-bit bottom-up DIB pixel arrays: allocation, and conversion from a decoded picture, its
+// 24-bit bottom-up DIB pixel arrays: allocation, copying, and conversion from a decoded picture, its
 // transparent pixels keyed (see transparency.h).
 #include "imaging/dib.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "imaging/geometry.h"
 #include "imaging/imaging.h"
@@ -18,6 +19,24 @@ uint8_t* AllocateDib(int32_t width, int32_t height) {
 }
 
 void FreeDib(uint8_t* pixels) { std::free(pixels); }
+
+namespace {
+
+// Below this a copy is quicker than waking the pool.
+constexpr size_t kParallelCopyBytes = size_t(1) << 20;
+constexpr int kCopyBands = 16;
+
+}  // namespace
+
+void CopyDib(uint8_t* to, const uint8_t* from, size_t bytes) {
+    const int bands = bytes < kParallelCopyBytes ? 1 : kCopyBands;
+    RunInParallel(DefaultThreadCount(), bands, [=](int band) {
+        // In 64 bits: a 32-bit size_t would overflow at bytes * bands.
+        const size_t start = size_t(uint64_t(bytes) * uint64_t(band) / uint64_t(bands));
+        const size_t end = size_t(uint64_t(bytes) * uint64_t(band + 1) / uint64_t(bands));
+        std::memcpy(to + start, from + start, end - start);
+    });
+}
 
 namespace {
 

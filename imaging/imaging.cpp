@@ -110,7 +110,7 @@ Handle Duplicate(Handle image) {
         FreeDib(pixels);
         return 0;
     }
-    std::memcpy(pixels, source->pixels, size_t(source->stride * source->height));
+    CopyDib(pixels, source->pixels, size_t(source->stride * source->height));
     copy->pixels = pixels;
     copy->transparentKey = source->transparentKey;
     DescribeSlot(copy, source->width, source->height);

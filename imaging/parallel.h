@@ -1,6 +1,6 @@
 // The one thread pool of the image library and the GIF encoder: independent pieces of work (the
-// warp's rows of cells, the resize's and the DIB conversion's bands, the encoder's palette passes,
-// tables and frame scans) spread over a few threads. Nothing escapes: when no thread can be
+// warp's rows of cells, the bands of the resize, the DIB conversion and the copies, the encoder's
+// palette passes, tables and frame scans) spread over a few threads. Nothing escapes: when no thread can be
 // started the pieces run one after another on the calling thread, and the result is the same
 // either way.
 #pragma once

@@ -131,6 +131,22 @@ TEST_F(PreparedImage, DuplicateIsAnIndependentCopy) {
     imaging::Release(copy);
 }
 
+// A picture of over a megabyte is copied in bands on several threads; odd sizes leave bands that
+// split rows and padding unevenly.
+TEST(DuplicateLarge, CopiesEveryByteOfAPictureCopiedInBands) {
+    ScratchDir dir;
+    const int width = 701, height = 523;
+    const Handle image = LoadPrepared(dir, "large.bmp", MakeBmp(width, height, DistinctColour));
+    ASSERT_NE(image, 0u);
+    const Handle copy = imaging::Duplicate(image);
+    ASSERT_NE(copy, 0u);
+    const size_t imageBytes = size_t(imaging::DibStride(width) * height);
+    ASSERT_GT(imageBytes, size_t(1) << 20);
+    EXPECT_EQ(0, std::memcmp(imaging::Info(copy)->pixels, imaging::Info(image)->pixels, imageBytes));
+    imaging::Release(copy);
+    imaging::Release(image);
+}
+
 // A transparent picture is resized through 4-byte pixels beside its six pictures; that is known
 // once it is prepared, and a picture whose size fits the limit as an opaque one may not fit it then.
 TEST(PrepareTransparent, RefusesAPictureWhoseTransparentConversionPassesTheLimit) {
